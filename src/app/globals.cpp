@@ -1,0 +1,32 @@
+#include "app/globals.h"
+
+namespace rs {
+namespace {
+std::string gAppDir;
+std::string gDataDir;
+} // namespace
+
+const std::string& appDir() {
+    return gAppDir;
+}
+
+const std::string& dataDir() {
+    return gDataDir;
+}
+
+char pathSeparator() {
+#ifdef _WIN32
+    return '\\';
+#else
+    return '/';
+#endif
+}
+
+void setAppDir(const std::string& dir) {
+    gAppDir = dir;
+    if (gAppDir.empty() || (gAppDir.back() != '/' && gAppDir.back() != pathSeparator()))
+        gAppDir += pathSeparator();
+    gDataDir = gAppDir + "data" + pathSeparator();
+}
+
+} // namespace rs

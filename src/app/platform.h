@@ -1,0 +1,35 @@
+#pragma once
+
+// The few things that differ between Windows and POSIX systems.
+
+#include <filesystem>
+#include <string>
+
+namespace rs {
+struct DateTime;
+}
+
+namespace rs::platform {
+
+// The current local date and time.
+DateTime localNow();
+
+// The time separator of the regional settings; a colon here.
+std::string timeSeparator();
+
+// The short date form of the regional settings, as a pattern of d, M and y ("dd.MM.yyyy").
+std::string shortDateFormat();
+
+// Writes the bytes to the file so that a crash never leaves it half-written: a temporary
+// file in the same directory, flushed to disk, renamed over the old one. Throws rs::Error
+// with the reason when the file cannot be written.
+void replaceFile(const std::string& path, const std::string& bytes);
+
+// A path from a UTF-8 text, and back.
+std::filesystem::path toPath(const std::string& utf8);
+std::string fromPath(const std::filesystem::path& path);
+
+// True when a file (or directory) of that name exists.
+bool fileExists(const std::string& path);
+
+} // namespace rs::platform

@@ -1,0 +1,61 @@
+#include "app/settings.h"
+
+#include "app/error.h"
+#include "app/platform.h"
+#include "app/text.h"
+#include "app/utils.h"
+#include "storage/fileio.h"
+
+#include <ini.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace rs {
+
+std::string settingsPathFor(const std::string& programFile) {
+    auto p = platform::toPath(programFile);
+    p.replace_extension(".ini");
+    return platform::fromPath(p);
+}
+
+namespace {
+int onValue(void* user, const char* section, const char* name, const char* value) {
+    auto* s = static_cast<Settings*>(user);
+    if (!text::equalsIgnoreCase(section, "Global"))
+        return 1;
+    if (text::equalsIgnoreCase(name, "COMPort")) {
+        s->comPort = text::toRepertoire(value);
+    } else if (text::equalsIgnoreCase(name, "TicketWidth")) {
+        try {
+            s->ticketWidth = TextToInt(value);
+        } catch (const ConversionError&) {
+            s->ticketWidth = 30;
+        }
+    } else if (text::equalsIgnoreCase(name, "FiscalPassword")) {
+        s->fiscalPassword = text::toRepertoire(value);
+    }
+    return 1;
+}
+} // namespace
+
+std::string settingsFileText(const Settings& s) {
+    return "[Global]\r\nCOMPort=" + s.comPort + "\r\nTicketWidth=" + std::to_string(s.ticketWidth) +
+           "\r\nFiscalPassword=" + s.fiscalPassword + "\r\n";
+}
+
+Settings readSettings(const std::string& iniPath) {
+    Settings s;
+    if (!platform::fileExists(iniPath)) {
+        try {
+            writeFile(iniPath, settingsFileText(s));
+        } catch (const std::exception&) {
+            // A read-only program directory still lets the program run on the defaults.
+        }
+        return s;
+    }
+    ini_parse(iniPath.c_str(), onValue, &s);
+    return s;
+}
+
+} // namespace rs

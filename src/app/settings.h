@@ -1,0 +1,28 @@
+#pragma once
+
+// The settings file: the program file's path with ".ini", section "Global".
+
+#include <cstdint>
+#include <string>
+
+namespace rs {
+
+struct Settings {
+    std::string comPort = "COM0";
+    std::int32_t ticketWidth = 30;
+    std::string fiscalPassword = "8491";
+};
+
+// The settings file of a program file: its path with the extension replaced by ".ini".
+std::string settingsPathFor(const std::string& programFile);
+
+// Reads the three keys of section "Global" (names and section matched without regard to
+// letter case); a missing file or key gives the default, a TicketWidth that is not a whole
+// number gives 30. When the file does not exist it is created with the values read (the
+// defaults); an existing file is never written. A file that cannot be created is ignored.
+Settings readSettings(const std::string& iniPath);
+
+// The text of a new settings file holding these values.
+std::string settingsFileText(const Settings& s);
+
+} // namespace rs

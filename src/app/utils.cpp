@@ -1,0 +1,294 @@
+#include "app/utils.h"
+
+#include "app/error.h"
+#include "app/platform.h"
+#include "app/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+namespace rs {
+
+namespace {
+
+[[noreturn]] void notFloat(std::string_view text) {
+    throw ConversionError("'" + std::string(text) + "' is not a valid floating point value");
+}
+
+[[noreturn]] void notInteger(std::string_view text) {
+    throw ConversionError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int digitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 99;
+}
+
+// Integer conversion with the signed range of `bits` bits; nullopt when the text is not one.
+std::optional<std::int64_t> parseInteger(std::string_view text, int bits) {
+    if (text.size() >= 256 && text::length(text) >= 256)
+        return std::nullopt;
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    int base = 10;
+    if (i < text.size()) {
+        char c = text[i];
+        if (c == '$' || c == 'x' || c == 'X') {
+            base = 16;
+            ++i;
+        } else if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+            base = 16;
+            i += 2;
+        } else if (c == '%') {
+            base = 2;
+            ++i;
+        } else if (c == '&') {
+            base = 8;
+            ++i;
+        }
+    }
+    if (i >= text.size())
+        return std::nullopt;
+    const std::uint64_t maxUnsigned =
+        bits == 64 ? std::numeric_limits<std::uint64_t>::max() : (std::uint64_t{1} << bits) - 1;
+    const std::uint64_t maxDecimal = (std::uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
+    const std::uint64_t limit = base == 10 ? maxDecimal : maxUnsigned;
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        int d = digitValue(text[i]);
+        if (d >= base)
+            return std::nullopt;
+        auto ud = static_cast<std::uint64_t>(d);
+        if (value > (limit - ud) / static_cast<std::uint64_t>(base))
+            return std::nullopt;
+        value = value * static_cast<std::uint64_t>(base) + ud;
+    }
+    if (base != 10 && bits < 64 && value > (std::uint64_t{1} << (bits - 1)) - 1)
+        value |= ~maxUnsigned; // all bits used: the top bit is the sign
+    return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+}
+
+// Adds one unit in the last place to a string of decimal digits (and an optional ".").
+void incrementDigits(std::string& digits) {
+    for (std::size_t k = digits.size(); k-- > 0;) {
+        if (digits[k] == '.')
+            continue;
+        if (digits[k] != '9') {
+            ++digits[k];
+            return;
+        }
+        digits[k] = '0';
+    }
+    digits.insert(digits.begin(), '1');
+}
+
+std::string fixedForm(int decimals, double value) {
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
+    double magnitude = std::fabs(value);
+    char buf[512];
+    auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, decimals);
+    std::string digits(buf, res.ptr);
+    // to_chars breaks exact ties to even; money texts round an exact half away from zero.
+    // A tie shows as a 5 followed only by zeros in a longer exact expansion.
+    char exact[600];
+    auto ex = std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::fixed,
+                            decimals + 60);
+    std::string_view longer(exact, static_cast<std::size_t>(ex.ptr - exact));
+    std::size_t tiePos = longer.size() - 60;
+    if (longer[tiePos] == '5' &&
+        longer.find_first_not_of('0', tiePos + 1) == std::string_view::npos &&
+        std::string_view(digits) == longer.substr(0, decimals == 0 ? tiePos - 1 : tiePos))
+        incrementDigits(digits);
+    if (value < 0 && digits.find_first_not_of("0.") != std::string::npos)
+        digits.insert(digits.begin(), '-');
+    return digits;
+}
+
+std::string generalForm(double value) {
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
+    if (value == 0)
+        return "0";
+    double magnitude = std::fabs(value);
+    char buf[64];
+    std::to_chars_result res;
+    if (magnitude >= 1e15 || magnitude < 1e-5)
+        res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    else
+        res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    std::string s(buf, res.ptr);
+    auto e = s.find('e');
+    if (e != std::string::npos) {
+        // Scientific form: drop trailing zeros of the mantissa, upper-case E, no exponent padding.
+        std::string mantissa = s.substr(0, e);
+        std::string exponent = s.substr(e + 1);
+        if (mantissa.find('.') != std::string::npos) {
+            mantissa.erase(mantissa.find_last_not_of('0') + 1);
+            if (mantissa.back() == '.')
+                mantissa.pop_back();
+        }
+        char sign = exponent[0];
+        exponent.erase(0, 1);
+        exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+        s = mantissa + "E" + sign + exponent;
+    }
+    return s;
+}
+
+std::function<DateTime()> gClock;
+MessageSink gSink;
+TerminateHook gTerminate;
+
+bool defaultSink(MessageKind kind, const std::string& text) {
+    std::cerr << (kind == MessageKind::Info ? "" : "error: ") << text << '\n';
+    return kind != MessageKind::Failure;
+}
+
+} // namespace
+
+double TextToNumber(std::string_view input) {
+    std::string_view s = text::trim(input);
+    std::size_t i = 0;
+    auto digitsAt = [&](std::size_t& k) {
+        std::size_t from = k;
+        while (k < s.size() && isDigit(s[k]))
+            ++k;
+        return k - from;
+    };
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    std::size_t mantissaDigits = digitsAt(i);
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        mantissaDigits += digitsAt(i);
+    }
+    if (mantissaDigits == 0)
+        notFloat(input);
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        if (digitsAt(i) == 0)
+            notFloat(input);
+    }
+    if (i != s.size())
+        notFloat(input);
+    // from_chars takes no "+" and is locale-independent.
+    std::string_view body = s[0] == '+' ? s.substr(1) : s;
+    double value = 0;
+    auto res = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (res.ec == std::errc::result_out_of_range)
+        notFloat(input);
+    if (res.ec != std::errc() || res.ptr != body.data() + body.size())
+        notFloat(input);
+    return value;
+}
+
+std::int32_t TextToInt(std::string_view text) {
+    auto v = parseInteger(text, 32);
+    if (!v)
+        notInteger(text);
+    return static_cast<std::int32_t>(*v);
+}
+
+std::optional<std::int32_t> tryTextToInt(std::string_view text) {
+    auto v = parseInteger(text, 32);
+    if (!v)
+        return std::nullopt;
+    return static_cast<std::int32_t>(*v);
+}
+
+std::int64_t TextToInt64(std::string_view text) {
+    auto v = parseInteger(text, 64);
+    if (!v)
+        notInteger(text);
+    return *v;
+}
+
+std::string NumberToText(int decimals, double value) {
+    if (decimals < 0)
+        return generalForm(value);
+    return fixedForm(std::min(decimals, 18), value);
+}
+
+DateTime Now() {
+    return gClock ? gClock() : platform::localNow();
+}
+
+Clock setClock(Clock clock) {
+    std::swap(clock, gClock);
+    return clock;
+}
+
+std::string DateTimeToText(const DateTime& v) {
+    const std::string sep = platform::timeSeparator();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d", v.day, v.month, v.year, v.hour);
+    std::string out = buf;
+    std::snprintf(buf, sizeof buf, "%02d", v.minute);
+    out += sep + buf;
+    std::snprintf(buf, sizeof buf, "%02d", v.second);
+    out += sep + buf;
+    return out;
+}
+
+MessageSink setMessageSink(MessageSink sink) {
+    std::swap(sink, gSink);
+    return sink;
+}
+
+void ShowError(const std::string& message) {
+    (gSink ? gSink : defaultSink)(MessageKind::Error, message);
+}
+
+void ShowMessage(const std::string& message) {
+    (gSink ? gSink : defaultSink)(MessageKind::Info, message);
+}
+
+void PrintGrid(const Table&) {
+    ShowMessage("Pechat na spravka ot Grid!");
+}
+
+std::string generalErrorText(std::string_view message) {
+    std::string text(message);
+    if (text.empty() || text.back() != '.')
+        text += '.';
+    return text + "\n\nPress Ok to ignore and risk data corruption.\nPress Cancel to kill the program.";
+}
+
+void showGeneralError(std::string_view message) {
+    bool goOn = (gSink ? gSink : defaultSink)(MessageKind::Failure, generalErrorText(message));
+    if (!goOn) {
+        if (gTerminate)
+            gTerminate();
+        else
+            std::_Exit(EXIT_FAILURE);
+    }
+}
+
+TerminateHook setTerminateHook(TerminateHook hook) {
+    std::swap(hook, gTerminate);
+    return hook;
+}
+
+} // namespace rs

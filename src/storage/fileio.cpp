@@ -1,0 +1,74 @@
+#include "storage/fileio.h"
+
+#include "app/error.h"
+#include "app/platform.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace rs {
+
+namespace {
+int gFailAt = 0;
+int gWrites = 0;
+} // namespace
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    ++gWrites;
+    if (gFailAt > 0 && gWrites == gFailAt) {
+        gFailAt = 0;
+        throw Error("Cannot create file \"" + path + "\". Injected write failure");
+    }
+    platform::replaceFile(path, bytes);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(platform::toPath(path), std::ios::binary);
+    if (!in)
+        throw Error("Cannot open file \"" + path + "\"");
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad())
+        throw Error("Cannot read file \"" + path + "\"");
+    return std::move(out).str();
+}
+
+void writeFilesTogether(const std::vector<FileWrite>& writes) {
+    std::vector<std::optional<std::string>> before;
+    before.reserve(writes.size());
+    for (const auto& w : writes)
+        before.push_back(platform::fileExists(w.path) ? std::optional(readFile(w.path))
+                                                      : std::nullopt);
+    std::size_t done = 0;
+    try {
+        for (; done < writes.size(); ++done)
+            writeFile(writes[done].path, writes[done].bytes);
+    } catch (...) {
+        for (std::size_t k = 0; k < done; ++k) {
+            try {
+                if (before[k])
+                    platform::replaceFile(writes[k].path, *before[k]);
+                else
+                    std::filesystem::remove(platform::toPath(writes[k].path));
+            } catch (...) {
+                // Restoring the others still matters; the first error is the one reported.
+            }
+        }
+        throw;
+    }
+}
+
+namespace testing {
+void failNthWrite(int n) {
+    gFailAt = n;
+    gWrites = 0;
+}
+int writeCount() {
+    return gWrites;
+}
+} // namespace testing
+
+} // namespace rs

@@ -1,0 +1,213 @@
+#include "storage/table.h"
+
+#include "app/error.h"
+
+#include <algorithm>
+
+namespace rs {
+
+const std::array<const char*, kGridOptionCount>& gridOptionNames() {
+    static const std::array<const char*, kGridOptionCount> names = {
+        "goFixedVertLine",  "goFixedHorzLine",  "goVertLine",         "goHorzLine",
+        "goRangeSelect",    "goDrawFocusSelected", "goRowSizing",     "goColSizing",
+        "goRowMoving",      "goColMoving",      "goEditing",          "goTabs",
+        "goRowSelect",      "goAlwaysShowEditor", "goThumbTracking",  "goColSpanning",
+        "goRelaxedRowSelect", "goDblClickAutoSize", "goSmoothScroll",
+    };
+    return names;
+}
+
+GridOptions defaultGridOptions() {
+    GridOptions o;
+    for (auto opt : {GridOption::FixedVertLine, GridOption::FixedHorzLine, GridOption::VertLine,
+                     GridOption::HorzLine, GridOption::RangeSelect, GridOption::SmoothScroll})
+        o.set(static_cast<std::size_t>(opt));
+    return o;
+}
+
+Table::Table() : Table(5, 5) {}
+
+Table::Table(int cols, int rows) : options_(defaultGridOptions()) {
+    setColCount(cols);
+    setRowCount(rows);
+    setFixedCols(1);
+    setFixedRows(1);
+}
+
+namespace {
+std::size_t idx(int i) {
+    return static_cast<std::size_t>(i);
+}
+} // namespace
+
+void Table::setColCount(int n) {
+    n = std::max(n, 0);
+    cols_ = n;
+    for (auto& r : cells_)
+        r.resize(idx(n));
+    colWidths_.resize(idx(n), kDefault);
+    keepPositionInside();
+}
+
+void Table::setRowCount(int n) {
+    n = std::max(n, 0);
+    cells_.resize(idx(n), std::vector<std::string>(idx(cols_)));
+    rowHeights_.resize(idx(n), kDefault);
+    keepPositionInside();
+}
+
+void Table::checkCell(int c, int r) const {
+    if (c < 0 || c >= cols_ || r < 0 || r >= rowCount())
+        throw RangeError("Grid index out of range (column " + std::to_string(c) + ", row " +
+                         std::to_string(r) + ")");
+}
+
+const std::string& Table::cell(int c, int r) const {
+    checkCell(c, r);
+    return cells_[idx(r)][idx(c)];
+}
+
+void Table::setCell(int c, int r, std::string text) {
+    checkCell(c, r);
+    cells_[idx(r)][idx(c)] = std::move(text);
+}
+
+const std::vector<std::string>& Table::rowCells(int r) const {
+    if (r < 0 || r >= rowCount())
+        throw RangeError("Grid index out of range (row " + std::to_string(r) + ")");
+    return cells_[idx(r)];
+}
+
+int Table::appendRow() {
+    insertRow(rowCount());
+    return rowCount() - 1;
+}
+
+void Table::insertRow(int r) {
+    if (r < 0 || r > rowCount())
+        throw RangeError("Grid index out of range (row " + std::to_string(r) + ")");
+    cells_.insert(cells_.begin() + r, std::vector<std::string>(idx(cols_)));
+    rowHeights_.insert(rowHeights_.begin() + r, kDefault);
+}
+
+void Table::deleteRow(int r) {
+    if (r < 0 || r >= rowCount())
+        throw RangeError("Grid index out of range (row " + std::to_string(r) + ")");
+    cells_.erase(cells_.begin() + r);
+    rowHeights_.erase(rowHeights_.begin() + r);
+    keepPositionInside();
+}
+
+void Table::deleteColumn(int c) {
+    if (c < 0 || c >= cols_)
+        throw RangeError("Grid index out of range (column " + std::to_string(c) + ")");
+    for (auto& row : cells_)
+        row.erase(row.begin() + c);
+    colWidths_.erase(colWidths_.begin() + c);
+    --cols_;
+    keepPositionInside();
+}
+
+void Table::insertColumn(int c) {
+    if (c < 0 || c > cols_)
+        throw RangeError("Grid index out of range (column " + std::to_string(c) + ")");
+    for (auto& row : cells_)
+        row.insert(row.begin() + c, std::string());
+    colWidths_.insert(colWidths_.begin() + c, kDefault);
+    ++cols_;
+}
+
+void Table::clear() {
+    cells_.clear();
+    cols_ = 0;
+    colWidths_.clear();
+    rowHeights_.clear();
+    fixedCols_ = fixedRows_ = 0;
+    topLeftCol_ = topLeftRow_ = col_ = row_ = 0;
+    selectCurrent();
+}
+
+void Table::clearCells() {
+    for (auto& row : cells_)
+        for (auto& c : row)
+            c.clear();
+}
+
+void Table::setFixedCols(int n) {
+    fixedCols_ = std::clamp(n, 0, cols_);
+    topLeftCol_ = col_ = fixedCols_;
+    selectCurrent();
+}
+
+void Table::setFixedRows(int n) {
+    fixedRows_ = std::clamp(n, 0, rowCount());
+    topLeftRow_ = row_ = fixedRows_;
+    selectCurrent();
+}
+
+int Table::colWidth(int c) const {
+    return c >= 0 && c < cols_ ? colWidths_[idx(c)] : kDefault;
+}
+
+int Table::rowHeight(int r) const {
+    return r >= 0 && r < rowCount() ? rowHeights_[idx(r)] : kDefault;
+}
+
+void Table::setColWidth(int c, int width) {
+    if (c < 0 || c >= cols_)
+        throw RangeError("Grid index out of range (column " + std::to_string(c) + ")");
+    colWidths_[idx(c)] = width;
+}
+
+void Table::setRowHeight(int r, int height) {
+    if (r < 0 || r >= rowCount())
+        throw RangeError("Grid index out of range (row " + std::to_string(r) + ")");
+    rowHeights_[idx(r)] = height;
+}
+
+void Table::setOption(GridOption o, bool on) {
+    options_.set(static_cast<std::size_t>(o), on);
+    if (o == GridOption::RowSelect)
+        selectCurrent();
+}
+
+void Table::setOptions(const GridOptions& options) {
+    options_ = options;
+    selectCurrent();
+}
+
+void Table::setTopLeft(int c, int r) {
+    topLeftCol_ = c;
+    topLeftRow_ = r;
+}
+
+void Table::setCurrent(int c, int r) {
+    col_ = c;
+    row_ = r;
+    selectCurrent();
+}
+
+void Table::selectCurrent() {
+    if (option(GridOption::RowSelect))
+        selection_ = {fixedCols_, row_, std::max(cols_ - 1, fixedCols_), row_};
+    else
+        selection_ = {col_, row_, col_, row_};
+}
+
+void Table::keepPositionInside() {
+    fixedCols_ = std::min(fixedCols_, cols_);
+    fixedRows_ = std::min(fixedRows_, rowCount());
+    int lastCol = std::max(cols_ - 1, fixedCols_);
+    int lastRow = std::max(rowCount() - 1, fixedRows_);
+    int c = std::clamp(col_, fixedCols_, lastCol);
+    int r = std::clamp(row_, fixedRows_, lastRow);
+    topLeftCol_ = std::clamp(topLeftCol_, fixedCols_, lastCol);
+    topLeftRow_ = std::clamp(topLeftRow_, fixedRows_, lastRow);
+    if (c != col_ || r != row_) {
+        col_ = c;
+        row_ = r;
+        selectCurrent();
+    }
+}
+
+} // namespace rs

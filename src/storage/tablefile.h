@@ -1,0 +1,31 @@
+#pragma once
+
+// The table file: one table saved as an XML document of fixed layout. Save writes the
+// bytes exactly; load reads any well-formed XML 1.0 document of that layout.
+
+#include <string>
+#include <string_view>
+
+namespace rs {
+
+class Table;
+
+// The bytes of the table's file: UTF-8 without BOM, CR LF line breaks, two-space indent.
+std::string serializeTable(const Table& table);
+
+// Writes the table's file through writeFile (never a half-written or missing file).
+// Throws rs::Error when the file cannot be written.
+void SaveTableToFile(const Table& table, const std::string& path);
+
+// Replaces the table's dimensions, attributes and cells by those of the document bytes.
+// `location` names the document in error messages. Throws rs::Error with the texts
+// "In '%s' (line %d pos %d): %s", "Encoding '%s' is not supported",
+// "XML file has wrong root element name", "Not a valid grid file"; the table is then
+// unchanged.
+void parseTable(Table& table, std::string_view bytes, const std::string& location);
+
+// Loads the file into the table: "Grid file doesn't exists" when there is no such file,
+// otherwise as parseTable.
+void LoadTableFromFile(Table& table, const std::string& path);
+
+} // namespace rs

@@ -1,0 +1,279 @@
+#include "storage/tables.h"
+
+#include "app/error.h"
+#include "app/globals.h"
+#include "app/text.h"
+#include "app/utils.h"
+#include "storage/datafiles.h"
+#include "storage/fileio.h"
+#include "storage/tablefile.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace rs {
+
+namespace {
+
+std::string columnMissing(std::string_view column, const std::string& path) {
+    return "Колона " + std::string(column) + " не е намерена в таблица " + path + "!";
+}
+
+void setAllFlags(Table& t) {
+    t.saveFlags = SaveFlags{};
+}
+
+bool headerMatch(std::string_view upperName, const std::string& cell) {
+    return text::upper(cell) == upperName;
+}
+
+} // namespace
+
+int FindColumn(const Table& table, std::string_view name) {
+    if (table.rowCount() < 1)
+        return -1;
+    const std::string wanted = text::upper(name);
+    const auto& header = table.rowCells(0);
+    for (int c = 0; c < table.colCount(); ++c)
+        if (headerMatch(wanted, header[static_cast<std::size_t>(c)]))
+            return c;
+    return -1;
+}
+
+int FindRow(const Table& table, int col, std::string_view value) {
+    if (col < 0 || col >= table.colCount())
+        return -1;
+    for (int r = 1; r < table.rowCount(); ++r)
+        if (table.cell(col, r) == value)
+            return r;
+    return -1;
+}
+
+std::string GetCell(const Table& table, std::string_view column, int row) {
+    int c = FindColumn(table, column);
+    if (c < 0)
+        return {};
+    return table.cell(c, row);
+}
+
+void SetCell(Table& table, std::string_view column, std::string value, int row) {
+    int c = FindColumn(table, column);
+    if (c >= 0)
+        table.setCell(c, row, std::move(value));
+}
+
+int AppendRow(Table& table, const std::vector<std::string>& names,
+              const std::vector<std::string>& values) {
+    int row = table.appendRow();
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
+        SetCell(table, names[i], values[i], row);
+    return row;
+}
+
+void UpdateCells(Table& table, std::string_view column, const std::string& value,
+                 std::string_view keyColumn, std::string_view keyValue) {
+    int key = FindColumn(table, keyColumn);
+    int target = FindColumn(table, column);
+    std::vector<int> rows;
+    for (int r = 1; r < table.rowCount(); ++r) {
+        if (key < 0)
+            throw RangeError("Grid index out of range (column -1)");
+        if (table.cell(key, r) == keyValue) {
+            if (target < 0)
+                throw RangeError("Grid index out of range (column -1)");
+            rows.push_back(r);
+        }
+    }
+    for (int r : rows)
+        table.setCell(target, r, value);
+}
+
+void KeepColumns(Table& table, const std::vector<std::string>& names) {
+    if (table.rowCount() < 1)
+        return;
+    std::vector<std::string> wanted;
+    for (const auto& n : names)
+        wanted.push_back(text::upper(n));
+    for (int c = 0; c < table.colCount();) {
+        const std::string header = text::upper(table.cell(c, 0));
+        if (std::find(wanted.begin(), wanted.end(), header) == wanted.end())
+            table.deleteColumn(c);
+        else
+            ++c;
+    }
+}
+
+void FilterRows(Table& table, std::string_view column, std::string_view value) {
+    int c = FindColumn(table, column);
+    if (table.rowCount() <= 1)
+        return;
+    // Rebuilt in one pass: removing rows one by one costs quadratic time on large files.
+    Table kept = table;
+    kept.setRowCount(1);
+    int out = 1;
+    for (int r = 1; r < table.rowCount(); ++r) {
+        if (c >= 0 && text::equalsIgnoreCase(table.cell(c, r), value)) {
+            kept.appendRow();
+            for (int k = 0; k < table.colCount(); ++k)
+                kept.setCell(k, out, table.cell(k, r));
+            ++out;
+        }
+    }
+    table = std::move(kept);
+}
+
+int MaxId(const Table& table) {
+    if (table.rowCount() == 1)
+        return 0;
+    int c = FindColumn(table, cols::kId);
+    if (c < 0)
+        throw Error("Не е намерено поле ID!");
+    int best = 0;
+    for (int r = 1; r < table.rowCount(); ++r)
+        best = std::max(best, TextToInt(table.cell(c, r)));
+    return best;
+}
+
+std::string dataFile(const char* name) {
+    return dataDir() + name;
+}
+
+void LoadTable(Table& table, const std::string& path) {
+    setAllFlags(table);
+    LoadTableFromFile(table, path);
+}
+
+void SaveTable(Table& table, const std::string& path) {
+    setAllFlags(table);
+    SaveTableToFile(table, path);
+}
+
+bool LookupValue(const std::string& path, std::string_view resultColumn,
+                 std::string_view keyColumn, std::string_view keyValue, std::string& result) {
+    result.clear();
+    try {
+        Table t;
+        LoadTable(t, path);
+        int key = FindColumn(t, keyColumn);
+        if (key < 0)
+            throw Error(columnMissing(keyColumn, path));
+        int res = FindColumn(t, resultColumn);
+        if (res < 0)
+            throw Error(columnMissing(resultColumn, path));
+        for (int r = 1; r < t.rowCount(); ++r) {
+            if (text::equalsIgnoreCase(t.cell(key, r), keyValue)) {
+                result = t.cell(res, r);
+                return true;
+            }
+        }
+    } catch (const std::exception& e) {
+        ShowError(std::string("Грешка при четенето на данни: ") + e.what());
+    }
+    return false;
+}
+
+Table LoadFiltered(const std::string& path, std::string_view column, std::string_view value) {
+    Table t;
+    LoadTable(t, path);
+    FilterRows(t, column, value);
+    return t;
+}
+
+void UpdateFileCells(const std::string& path, std::string_view column, const std::string& value,
+                     std::string_view keyColumn, std::string_view keyValue) {
+    Table t;
+    LoadTable(t, path);
+    UpdateCells(t, column, value, keyColumn, keyValue);
+    SaveTable(t, path);
+}
+
+std::int64_t GetNextInvoiceNo() {
+    std::string text;
+    LookupValue(dataFile(files::kCompanyData), cols::kNextInvoiceNo, cols::kId, "1", text);
+    return TextToInt64(text);
+}
+
+void SetNextInvoiceNo(std::int64_t value) {
+    UpdateFileCells(dataFile(files::kCompanyData), cols::kNextInvoiceNo, std::to_string(value),
+                    cols::kId, "1");
+}
+
+namespace {
+
+// The customers table with the customer's duty raised by the amount; not saved.
+Table customersWithDuty(int customerId, double amount) {
+    const std::string path = dataFile(files::kCustomers);
+    const std::string id = std::to_string(customerId);
+    std::string duty;
+    LookupValue(path, cols::kDuty, cols::kId, id, duty);
+    double newDuty = TextToNumber(duty) + amount;
+    Table t;
+    LoadTable(t, path);
+    UpdateCells(t, cols::kDuty, NumberToText(2, newDuty), cols::kId, id);
+    return t;
+}
+
+// The payments table with the new payment row; not saved.
+Table paymentsWith(int customerId, double amount) {
+    Table t;
+    LoadTable(t, dataFile(files::kPayments));
+    int id = MaxId(t) + 1;
+    AppendRow(t, {cols::kId, cols::kPaymentDate, cols::kCustomerId, cols::kPaidSum},
+              {std::to_string(id), DateTimeToText(Now()), std::to_string(customerId),
+               NumberToText(2, amount)});
+    return t;
+}
+
+} // namespace
+
+void AddCustomerDuty(int customerId, double amount) {
+    Table t = customersWithDuty(customerId, amount);
+    SaveTable(t, dataFile(files::kCustomers));
+}
+
+void AddPayment(int customerId, double amount) {
+    Table t = paymentsWith(customerId, amount);
+    SaveTable(t, dataFile(files::kPayments));
+}
+
+void RecordDebtPayment(int customerId, double amount) {
+    Table payments = paymentsWith(customerId, amount);
+    Table customers = customersWithDuty(customerId, -amount);
+    setAllFlags(payments);
+    setAllFlags(customers);
+    writeFilesTogether({{dataFile(files::kPayments), serializeTable(payments)},
+                        {dataFile(files::kCustomers), serializeTable(customers)}});
+}
+
+namespace {
+int countRows(const char* file, const char* column, int id) {
+    Table t;
+    LoadTable(t, dataFile(file));
+    if (FindColumn(t, column) < 0)
+        return -1;
+    FilterRows(t, column, std::to_string(id));
+    return t.rowCount() - 1;
+}
+} // namespace
+
+int CountArticleSales(int articleId) {
+    return countRows(files::kSaleItems, cols::kArticleId, articleId);
+}
+
+int CountCustomerSales(int customerId) {
+    return countRows(files::kSales, cols::kCustomerId, customerId);
+}
+
+void LoadSales(Table& t) { LoadTable(t, dataFile(files::kSales)); }
+void SaveSales(Table& t) { SaveTable(t, dataFile(files::kSales)); }
+void LoadSaleItems(Table& t) { LoadTable(t, dataFile(files::kSaleItems)); }
+void SaveSaleItems(Table& t) { SaveTable(t, dataFile(files::kSaleItems)); }
+void LoadArticles(Table& t) { LoadTable(t, dataFile(files::kArticles)); }
+void SaveArticles(Table& t) { SaveTable(t, dataFile(files::kArticles)); }
+void LoadCustomers(Table& t) { LoadTable(t, dataFile(files::kCustomers)); }
+void SaveCustomers(Table& t) { SaveTable(t, dataFile(files::kCustomers)); }
+void LoadPayments(Table& t) { LoadTable(t, dataFile(files::kPayments)); }
+void LoadCompanyData(Table& t) { LoadTable(t, dataFile(files::kCompanyData)); }
+void SaveCompanyData(Table& t) { SaveTable(t, dataFile(files::kCompanyData)); }
+
+} // namespace rs

@@ -1,0 +1,62 @@
+#include "app/settings.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace rs {
+namespace {
+
+TEST(Settings, FirstStartCreatesTheFileWithTheDefaults) {
+    test::TempAppDir dir;
+    const std::string ini = dir.file("routesales.ini");
+    Settings s = readSettings(ini);
+    EXPECT_EQ(s.comPort, "COM0");
+    EXPECT_EQ(s.ticketWidth, 30);
+    EXPECT_EQ(s.fiscalPassword, "8491");
+    EXPECT_EQ(test::readBytes(ini),
+              "[Global]\r\nCOMPort=COM0\r\nTicketWidth=30\r\nFiscalPassword=8491\r\n");
+}
+
+TEST(Settings, AnExistingFileIsReadAndNeverWritten) {
+    test::TempAppDir dir;
+    const std::string ini = dir.file("routesales.ini");
+    const std::string content = "[Global]\nCOMPort=COM7\n";
+    test::writeBytes(ini, content);
+    Settings s = readSettings(ini);
+    EXPECT_EQ(s.comPort, "COM7");
+    EXPECT_EQ(s.ticketWidth, 30);
+    EXPECT_EQ(s.fiscalPassword, "8491");
+    EXPECT_EQ(test::readBytes(ini), content);
+}
+
+TEST(Settings, ValuesAndTheirDefaults) {
+    struct Case {
+        std::string file;
+        int width;
+        std::string password;
+    } cases[] = {
+        {"[Global]\r\nTicketWidth=abc\r\n", 30, "8491"},
+        {"[Global]\r\nTicketWidth=42\r\nFiscalPassword=0000\r\n", 42, "0000"},
+        {"[global]\r\nticketwidth=$20\r\n", 32, "8491"},
+        {"[Other]\r\nTicketWidth=42\r\n", 30, "8491"},
+        {"[Global]\r\nTicketWidth=-5\r\n", -5, "8491"},
+        {"", 30, "8491"},
+    };
+    for (const auto& c : cases) {
+        test::TempAppDir dir;
+        const std::string ini = dir.file("p.ini");
+        test::writeBytes(ini, c.file);
+        Settings s = readSettings(ini);
+        EXPECT_EQ(s.ticketWidth, c.width) << c.file;
+        EXPECT_EQ(s.fiscalPassword, c.password) << c.file;
+        EXPECT_EQ(test::readBytes(ini), c.file);
+    }
+}
+
+TEST(Settings, PathIsTheProgramFileWithIni) {
+    EXPECT_EQ(settingsPathFor("/opt/rs/routesales"), "/opt/rs/routesales.ini");
+    EXPECT_EQ(settingsPathFor("/opt/rs/routesales.exe"), "/opt/rs/routesales.ini");
+}
+
+} // namespace
+} // namespace rs

@@ -1,0 +1,160 @@
+#include "app/error.h"
+#include "app/utils.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+namespace rs {
+namespace {
+
+TEST(TextToNumber, ReadsTheDotForm) {
+    struct Case {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"12.50", 12.5},   {" 12.50 ", 12.5}, {"\t-3\r\n", -3}, {"+4.25", 4.25},
+        {"1E2", 100},      {"1e-2", 0.01},    {"2.5E+1", 25},   {".5", 0.5},
+        {"5.", 5},         {"0", 0},          {"-0.001", -0.001},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(TextToNumber(c.text), c.value) << c.text;
+}
+
+TEST(TextToNumber, RefusesEverythingElse) {
+    for (const char* text : {"", "   ", "12,50", "1,000.00", "abc", "1.2.3", "--1", "+-1", "1E",
+                             "1E+", "E5", ".", "1 2", "0x10", "$10", "nan", "inf", "1e999"})
+        EXPECT_THROW(TextToNumber(text), ConversionError) << '"' << text << '"';
+}
+
+TEST(TextToNumber, IgnoresTheProcessLocale) {
+    const char* before = std::setlocale(LC_NUMERIC, nullptr);
+    std::string saved = before ? before : "C";
+    if (!std::setlocale(LC_NUMERIC, "bg_BG.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    EXPECT_DOUBLE_EQ(TextToNumber("12.5"), 12.5);
+    EXPECT_THROW(TextToNumber("12,5"), ConversionError);
+    EXPECT_EQ(NumberToText(2, 12.5), "12.50");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(TextToInt, ReadsEveryForm) {
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    } cases[] = {
+        {"42", 42},           {" 42", 42},         {"\t 42", 42},        {"-7", -7},
+        {"+7", 7},            {"0x1F", 31},        {"0X1f", 31},         {"$1F", 31},
+        {"x10", 16},          {"X10", 16},         {"%101", 5},          {"&17", 15},
+        {"$FFFFFFFF", -1},    {"$80000000", std::numeric_limits<std::int32_t>::min()},
+        {"2147483647", 2147483647}, {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"-$10", -16},        {"007", 7},          {"0", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextToInt(c.text), c.value) << c.text;
+}
+
+TEST(TextToInt, RefusesEverythingElse) {
+    for (const char* text : {"", " ", "42 ", "4.0", "2147483648", "-2147483649", "$100000000",
+                             "0x", "$", "-", "%2", "&8", "1e3", "\n42", "abc", "--1", "0xG"})
+        EXPECT_THROW(TextToInt(text), ConversionError) << '"' << text << '"';
+    EXPECT_THROW(TextToInt(std::string(255, ' ') + "1"), ConversionError); // 256 characters
+    EXPECT_EQ(TextToInt(std::string(254, ' ') + "1"), 1);
+    EXPECT_FALSE(tryTextToInt("x").has_value());
+    EXPECT_EQ(tryTextToInt("$10"), 16);
+}
+
+TEST(TextToInt64, UsesTheSixtyFourBitRange) {
+    EXPECT_EQ(TextToInt64("2147483648"), 2147483648LL);
+    EXPECT_EQ(TextToInt64("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(TextToInt64("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(TextToInt64("$FFFFFFFFFFFFFFFF"), -1);
+    EXPECT_EQ(TextToInt64("$FFFFFFFF"), 4294967295LL);
+    EXPECT_THROW(TextToInt64("9223372036854775808"), ConversionError);
+    EXPECT_THROW(TextToInt64(""), ConversionError);
+}
+
+TEST(NumberToText, FixedForm) {
+    struct Case {
+        int decimals;
+        double value;
+        const char* text;
+    } cases[] = {
+        {2, 12.5, "12.50"},      {2, 3, "3.00"},          {2, -1.5, "-1.50"},
+        {2, 0.004, "0.00"},      {2, -0.004, "0.00"},     {2, 0.1 + 0.2, "0.30"},
+        {3, 10, "10.000"},       {0, 2.5, "3"},           {0, -2.5, "-3"},
+        {2, 0.125, "0.13"},      {2, 0.375, "0.38"},      {2, -0.125, "-0.13"},
+        {2, 2.675, "2.67"},      {2, 33.333, "33.33"},    {2, 1234567.891, "1234567.89"},
+        {2, 99.995, "100.00"},   {2, 1e15, "1000000000000000.00"},
+        {4, 0, "0.0000"},        {2, 3.456, "3.46"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NumberToText(c.decimals, c.value), c.text) << c.value << " / " << c.decimals;
+}
+
+TEST(NumberToText, GeneralForm) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {12.5, "12.5"},      {3, "3"},         {0.1, "0.1"},      {1.0 / 3, "0.333333333333333"},
+        {10, "10"},          {2.5, "2.5"},     {-7.25, "-7.25"},  {0, "0"},
+        {-0.0, "0"},         {12.50, "12.5"},  {7.5, "7.5"},      {10 - 2.5, "7.5"},
+        {0.1 + 0.2, "0.3"},  {123456789012345.0, "123456789012345"},
+        {1e20, "1E+20"},     {0.000001, "1E-6"}, {0.0001, "0.0001"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NumberToText(-1, c.value), c.text) << c.value;
+    // Texts in the general form read back to the same value.
+    for (double v : {12.5, 1.0 / 3, 1e20, 0.000001, -42.125})
+        EXPECT_NEAR(TextToNumber(NumberToText(-1, v)), v, std::fabs(v) * 1e-14);
+}
+
+TEST(DateTimeToText, FixedForm) {
+    EXPECT_EQ(DateTimeToText({2024, 3, 5, 14, 7, 9}), "05.03.2024 14:07:09");
+    EXPECT_EQ(DateTimeToText({2025, 1, 1, 0, 0, 0}), "01.01.2025 00:00:00");
+    EXPECT_EQ(DateTimeToText({999, 12, 31, 23, 59, 59}), "31.12.0999 23:59:59");
+}
+
+TEST(Now, FollowsTheReplaceableClock) {
+    {
+        test::FixedClock clock({2024, 12, 14, 9, 5, 7});
+        EXPECT_EQ(DateTimeToText(Now()), "14.12.2024 09:05:07");
+    }
+    DateTime real = Now();
+    EXPECT_GE(real.year, 2024);
+}
+
+TEST(Messages, GoThroughTheSink) {
+    test::MessageRecorder rec;
+    ShowError("Грешен код или парола!");
+    ShowMessage("Готово");
+    PrintGrid(Table());
+    ASSERT_EQ(rec.messages.size(), 3u);
+    EXPECT_EQ(rec.messages[0].kind, MessageKind::Error);
+    EXPECT_EQ(rec.messages[0].text, "Грешен код или парола!");
+    EXPECT_EQ(rec.messages[1].kind, MessageKind::Info);
+    EXPECT_EQ(rec.messages[2].text, "Pechat na spravka ot Grid!");
+}
+
+TEST(GeneralError, WordingAndAnswers) {
+    EXPECT_EQ(generalErrorText("Grid file doesn't exists"),
+              "Grid file doesn't exists.\n\nPress Ok to ignore and risk data corruption.\n"
+              "Press Cancel to kill the program.");
+    EXPECT_EQ(generalErrorText("Done."),
+              "Done.\n\nPress Ok to ignore and risk data corruption.\nPress Cancel to kill the "
+              "program.");
+    test::MessageRecorder rec;
+    rec.failureAnswers = {true, false};
+    showGeneralError("first");
+    EXPECT_EQ(rec.terminations, 0);
+    showGeneralError("second");
+    EXPECT_EQ(rec.terminations, 1);
+    EXPECT_EQ(rec.texts(MessageKind::Failure).size(), 2u);
+}
+
+} // namespace
+} // namespace rs

@@ -1,0 +1,89 @@
+#pragma once
+
+// Shared test helpers: a temporary application directory, a recorder for the message
+// sink, small tables built inline, and golden-file comparison.
+
+#include "app/utils.h"
+#include "storage/table.h"
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rs::test {
+
+// A fresh application directory with an empty data directory; setAppDir points at it for
+// the test's lifetime, and it is removed afterwards.
+class TempAppDir {
+public:
+    TempAppDir();
+    ~TempAppDir();
+    TempAppDir(const TempAppDir&) = delete;
+    TempAppDir& operator=(const TempAppDir&) = delete;
+
+    const std::filesystem::path& path() const { return dir_; }
+    std::string file(const std::string& name) const; // in the application directory
+    std::string dataFile(const std::string& name) const;
+
+private:
+    std::filesystem::path dir_;
+    std::string previousAppDir_;
+};
+
+// Records every message shown through the sink; the general error display is answered
+// from `failureAnswers` (OK when empty) and the terminate hook is caught.
+class MessageRecorder {
+public:
+    struct Message {
+        MessageKind kind;
+        std::string text;
+    };
+    MessageRecorder();
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    std::vector<Message> messages;
+    std::deque<bool> failureAnswers;
+    int terminations = 0;
+
+    // The texts of the messages of one kind, in order.
+    std::vector<std::string> texts(MessageKind kind) const;
+    std::vector<std::string> errors() const { return texts(MessageKind::Error); }
+    void clear() { messages.clear(); }
+
+private:
+    MessageSink previousSink_;
+    TerminateHook previousHook_;
+};
+
+// A table of exactly these rows (row 0 the header); every row as wide as the widest.
+Table makeTable(const std::vector<std::vector<std::string>>& rows);
+// The rows of a table as texts.
+std::vector<std::vector<std::string>> rowsOf(const Table& table);
+// Saves makeTable(rows) to the path in the program's own table file layout.
+void writeTable(const std::string& path, const std::vector<std::vector<std::string>>& rows);
+// Loads the table file at the path and returns its rows.
+std::vector<std::vector<std::string>> readTable(const std::string& path);
+
+std::string readBytes(const std::filesystem::path& path);
+void writeBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Compares bytes with the golden file; on a mismatch writes NAME.actual beside it and
+// adds a diff -u of the two to the failure.
+void expectGolden(const std::string& actual, const std::filesystem::path& expectedFile);
+
+// Fixes Now() at the given moment for the test's lifetime.
+class FixedClock {
+public:
+    explicit FixedClock(DateTime at);
+    ~FixedClock();
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+private:
+    Clock previous_;
+};
+
+} // namespace rs::test
