@@ -53,3 +53,14 @@ inline constexpr const char* kBankName = "bank_name";
 inline constexpr const char* kBicCode = "bic_code";
 inline constexpr const char* kIban = "iban";
 } // namespace rs::cols
+
+#include <string>
+#include <vector>
+
+namespace rs::files {
+// The seven file names, in a fixed order.
+const std::vector<std::string>& all();
+// The header row a new file of that name gets (its columns in the positions the program
+// relies on); empty for an unknown name.
+const std::vector<std::string>& headerRow(const std::string& file);
+} // namespace rs::files
