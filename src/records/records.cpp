@@ -151,12 +151,18 @@ void TArticle::AppendToTable(Table& t) {
 
 double TArticle::levelPrice(int level) const {
     switch (level) {
-    case 1: return price1;
-    case 2: return price2;
-    case 3: return price3;
-    case 4: return price4;
-    case 5: return price5;
-    default: return 0;
+    case 1:
+        return price1;
+    case 2:
+        return price2;
+    case 3:
+        return price3;
+    case 4:
+        return price4;
+    case 5:
+        return price5;
+    default:
+        return 0;
     }
 }
 
