@@ -135,8 +135,8 @@ std::string toRepertoire(std::string_view utf8) {
         }
     if (plain)
         return std::string(utf8);
-    return detail::mapChars(utf8,
-                            [](char32_t cp) { return detail::toByte(cp) < 0 ? char32_t('?') : cp; });
+    return detail::mapChars(
+        utf8, [](char32_t cp) { return detail::toByte(cp) < 0 ? char32_t('?') : cp; });
 }
 
 std::string fromCodePoints(std::u32string_view codePoints) {

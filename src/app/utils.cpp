@@ -273,7 +273,8 @@ std::string generalErrorText(std::string_view message) {
     std::string text(message);
     if (text.empty() || text.back() != '.')
         text += '.';
-    return text + "\n\nPress Ok to ignore and risk data corruption.\nPress Cancel to kill the program.";
+    return text +
+           "\n\nPress Ok to ignore and risk data corruption.\nPress Cancel to kill the program.";
 }
 
 void showGeneralError(std::string_view message) {

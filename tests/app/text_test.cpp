@@ -39,9 +39,9 @@ TEST(Repertoire, KeepsCodePageCharactersAndReplacesOthers) {
         {"Склад № 1 – „Лъч“ €", "Склад № 1 – „Лъч“ €"},
         {"中", "?"},
         {"a中b", "a?b"},
-        {"é", "?"},               // accented Latin letters are not in the code page
-        {"\xC3", "?"},            // a cut sequence
-        {"\xED\xA0\x80", "?"},    // an encoded surrogate
+        {"é", "?"},            // accented Latin letters are not in the code page
+        {"\xC3", "?"},         // a cut sequence
+        {"\xED\xA0\x80", "?"}, // an encoded surrogate
         {"😀x", "?x"},
     };
     for (const auto& c : cases)
