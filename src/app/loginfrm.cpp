@@ -1,0 +1,87 @@
+#include "app/loginfrm.h"
+
+#include "app/login.h"
+#include "app/utils.h"
+#include "ui_loginfrm.h"
+#include "widgets/guard.h"
+#include "widgets/modal.h"
+
+namespace rs {
+
+TLoginForm* LoginForm = nullptr;
+
+TLoginForm::TLoginForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TLoginForm>()) {
+    ui_->setupUi(this);
+    setFixedSize(240, 96);
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui_->lblUserID), static_cast<QWidget*>(ui_->lblPassword),
+          static_cast<QWidget*>(ui_->memUserID), static_cast<QWidget*>(ui_->memPassword)})
+        w->setFont(ui::pixelFont("Arial", 11));
+    ui_->btnOk->setFont(ui::pixelFont("Arial", 13));
+    ui_->btnCancel->setFont(ui::pixelFont("Arial", 13));
+    ui::setBlackText(*this);
+    ui::disableAutoDefault(*this);
+    ui_->memPassword->setMasked(true);
+
+    ui::onEvent(ui_->memUserID, &ui::InputBox::enterPressed, this, &TLoginForm::memUserIDKeyPress);
+    ui::onEvent(ui_->memPassword, &ui::InputBox::enterPressed, this,
+                &TLoginForm::memPasswordKeyPress);
+    ui::onEvent(ui_->btnOk, &QPushButton::clicked, this, &TLoginForm::Button1Click);
+    ui::onEvent(ui_->btnCancel, &QPushButton::clicked, this, &TLoginForm::Button2Click);
+}
+
+TLoginForm::~TLoginForm() = default;
+
+bool TLoginForm::Login() {
+    ui_->memUserID->clear();
+    ui_->memPassword->clear();
+    loggedIn_ = false;
+    ui::showModal(*this);
+    return loggedIn_;
+}
+
+void TLoginForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    ui::guard([this] { FormShow(); });
+}
+
+void TLoginForm::FormShow() {
+    ui_->memUserID->setFocus();
+}
+
+void TLoginForm::memUserIDKeyPress() {
+    ui_->memPassword->setFocus();
+}
+
+void TLoginForm::memPasswordKeyPress() {
+    if (ui_->memUserID->text().isEmpty()) {
+        ShowError("Въведете код на потребителя!");
+        ui_->memUserID->setFocus();
+        return;
+    }
+    loginCheck();
+}
+
+void TLoginForm::Button1Click() {
+    loginCheck();
+}
+
+void TLoginForm::Button2Click() {
+    loggedIn_ = false;
+    reject();
+}
+
+void TLoginForm::loginCheck() {
+    if (LoginCheck(ui_->memUserID->value(), ui_->memPassword->value())) {
+        loggedIn_ = true;
+        accept();
+        return;
+    }
+    ui_->memUserID->setFocus();
+}
+
+bool Login() {
+    return LoginForm->Login();
+}
+
+} // namespace rs

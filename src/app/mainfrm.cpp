@@ -1,0 +1,92 @@
+#include "app/mainfrm.h"
+
+#include "app/globals.h"
+#include "app/loginfrm.h"
+#include "app/settings.h"
+#include "sales/customerfrm.h"
+#include "ui_mainfrm.h"
+#include "widgets/guard.h"
+#include "widgets/modal.h"
+
+#include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QShowEvent>
+
+namespace rs {
+
+TMainForm* MainForm = nullptr;
+
+TMainForm::TMainForm(const QString& programFile, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TMainForm>()), programFile_(programFile) {
+    ui_->setupUi(this);
+    setFixedSize(240, 240);
+    for (QPushButton* button : {ui_->btnOperator, ui_->btnProdajba, ui_->btnPlashtane,
+                                ui_->btnSpravki, ui_->btnNomenklaturi, ui_->btnOpis, ui_->btnClose})
+        button->setFont(ui::pixelFont("Arial", 11));
+    ui::setBlackText(*this);
+    ui::centreOnScreen(*this);
+
+    mnuPopup = new QMenu(this);
+    mnuPopup->setObjectName(QStringLiteral("mnuPopup"));
+    const char* items[][2] = {
+        {"MenuItem1", "Стоки"}, {"MenuItem2", "Клиенти"}, {"MenuItem3", "Данни за фирмата"}};
+    for (const auto& [name, caption] : items)
+        mnuPopup->addAction(QString::fromUtf8(caption))->setObjectName(QString::fromLatin1(name));
+
+    // Sale, reports, fiscal reports and the three list windows join here as they are built;
+    // until then their buttons and menu items do nothing.
+    ui::onEvent(ui_->btnOperator, &QPushButton::clicked, this, &TMainForm::btnOperatorClick);
+    ui::onEvent(ui_->btnPlashtane, &QPushButton::clicked, this, &TMainForm::btnPlashtaneClick);
+    ui::onEvent(ui_->btnNomenklaturi, &QPushButton::clicked, this,
+                &TMainForm::btnNomenklaturiClick);
+    ui::onEvent(ui_->btnClose, &QPushButton::clicked, this, &TMainForm::btnCloseClick);
+
+    ui::guard([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::FormCreate() {
+    Settings settings = readSettings(settingsPathFor(programFile_.toStdString()));
+    COMPort = settings.comPort;
+    TicketWidth = settings.ticketWidth;
+    FiscalPassword = settings.fiscalPassword;
+    customer.Clear();
+    shown_ = false;
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ui::guard([this] { FormShow(); });
+}
+
+void TMainForm::FormShow() {
+    if (shown_)
+        return;
+    shown_ = true;
+    setAppDir(QDir::toNativeSeparators(QFileInfo(programFile_).absolutePath()).toStdString());
+    if (!Login())
+        ui::endProgram();
+}
+
+void TMainForm::btnOperatorClick() {
+    if (!Login())
+        ui::endProgram();
+}
+
+void TMainForm::btnPlashtaneClick() {
+    customer.Clear();
+    TakePayment(customer);
+}
+
+void TMainForm::btnNomenklaturiClick() {
+    mnuPopup->popup(QCursor::pos());
+}
+
+void TMainForm::btnCloseClick() {
+    ui::endProgram();
+}
+
+} // namespace rs

@@ -1,0 +1,26 @@
+#include "app/windows.h"
+
+#include "app/loginfrm.h"
+#include "app/mainfrm.h"
+#include "sales/customerfrm.h"
+
+namespace rs {
+
+// The order is the program's creation order; windows still to be built take their place
+// in it when they exist (sale, payment type, the report windows, the list windows).
+Windows::Windows(const QString& programFile) {
+    MainForm = new TMainForm(programFile);
+    LoginForm = new TLoginForm;
+    CustomerForm = new TCustomerForm;
+}
+
+Windows::~Windows() {
+    delete CustomerForm;
+    CustomerForm = nullptr;
+    delete LoginForm;
+    LoginForm = nullptr;
+    delete MainForm;
+    MainForm = nullptr;
+}
+
+} // namespace rs
