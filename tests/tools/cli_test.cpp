@@ -1,0 +1,98 @@
+// The real executable: exit codes, standard output and error.
+
+#include "demodata.h"
+
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+
+namespace rs::datatool {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+class DataToolCli : public ::testing::Test {
+protected:
+    Outcome run(const std::string& args, const std::string& input = "") {
+        const fs::path in = dir.path() / "stdin", out = dir.path() / "stdout",
+                       err = dir.path() / "stderr";
+        test::writeBytes(in, input);
+        std::string cmd = std::string("'") + RS_DATA_TOOL + "' " + args + " <'" + in.string() +
+                          "' >'" + out.string() + "' 2>'" + err.string() + "'";
+        int raw = std::system(cmd.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::readBytes(out), test::readBytes(err)};
+    }
+    std::string file(const std::string& name) const { return dir.file(name); }
+
+    test::TempAppDir dir;
+};
+
+TEST_F(DataToolCli, UsageErrorsExitWithTwo) {
+    for (const char* args : {"", "frobnicate", "export", "import only-one.csv", "init --bogus d"}) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_FALSE(r.err.empty()) << args;
+        EXPECT_TRUE(r.out.empty()) << args;
+    }
+    EXPECT_EQ(run("--help").status, 0);
+}
+
+TEST_F(DataToolCli, InitThenExportPrintsTheOperators) {
+    const std::string data = file("data");
+    Outcome init = run("init --demo '" + data + "'");
+    EXPECT_EQ(init.status, 0) << init.err;
+    Outcome r = run("export '" + data + "/appusers.xml'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("code,name,password\r\n") + kDemoOperator1Code + ",Иван Петров," +
+                         kDemoOperator1Password + "\r\n" + kDemoOperator2Code + ",Мария Стоянова," +
+                         kDemoOperator2Password + "\r\n");
+
+    Outcome again = run("init '" + data + "'");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("already holds"), std::string::npos) << again.err;
+}
+
+TEST_F(DataToolCli, ImportFromStandardInputWarnsAboutReplacedCharacters) {
+    Outcome r = run("import - '" + file("t.xml") + "'", "id,name\r\n1,Чай 中\r\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: 1 character"), std::string::npos) << r.err;
+    EXPECT_EQ(test::readTable(file("t.xml")),
+              (std::vector<std::vector<std::string>>{{"id", "name"}, {"1", "Чай ?"}}));
+
+    Outcome normalize = run("normalize '" + file("t.xml") + "'");
+    EXPECT_EQ(normalize.status, 0) << normalize.err;
+    EXPECT_EQ(normalize.out, file("t.xml") + ": unchanged\n");
+}
+
+TEST_F(DataToolCli, FailuresExitWithOneAndSayWhy) {
+    struct Case {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"export '" + file("none.xml") + "'",
+         "'" + file("none.xml") + "': Grid file doesn't exists"},
+        {"import '" + file("none.csv") + "' '" + file("t.xml") + "'",
+         "'" + file("none.csv") + "': cannot open it"},
+        {"normalize '" + file("none.xml") + "'",
+         "'" + file("none.xml") + "': Grid file doesn't exists"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, "routesales-data: " + c.message + "\n");
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_FALSE(fs::exists(file("t.xml")));
+}
+
+} // namespace
+} // namespace rs::datatool

@@ -1,0 +1,218 @@
+#include "datatool.h"
+
+#include "demodata.h"
+
+#include "app/error.h"
+#include "storage/datafiles.h"
+#include "storage/fileio.h"
+#include "storage/tablefile.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace rs::datatool {
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+
+// Runs the action and returns its rs::Error message; fails the test when nothing is thrown.
+template <class F> std::string errorOf(F&& action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no error";
+    return {};
+}
+
+class DataToolTest : public ::testing::Test {
+protected:
+    void TearDown() override { testing::failNthWrite(0); }
+
+    std::string path(const std::string& name) const { return dir.file(name); }
+
+    test::TempAppDir dir;
+};
+
+std::string exported(const std::string& file) {
+    std::ostringstream out;
+    exportTable(file, out);
+    return out.str();
+}
+
+ImportResult importText(const std::string& csv, const std::string& file, bool force = false) {
+    std::istringstream in(csv);
+    return importCsv(in, "in.csv", file, force);
+}
+
+TEST_F(DataToolTest, ExportOfAnImportedFileGivesBackTheCsv) {
+    const std::string cases[] = {
+        "id,name,barcode\r\n1,Хляб „Добруджа“,3800089000017\r\n2,,\r\n",
+        "id,note\r\n1,\"Фирма \"\"Лъч\"\" & син, Русе\"\r\n2,\"ред 1\r\nред 2\nред 3\"\r\n",
+        "only\r\n\r\n \r\n\"\"\"\"\r\n",
+        "a,,c\r\n,,\r\n,\t<tab>&amp;,\r\n",
+    };
+    for (const auto& csv : cases) {
+        const std::string file = path("t.xml");
+        importText(csv, file, true);
+        EXPECT_EQ(exported(file), csv);
+    }
+}
+
+TEST_F(DataToolTest, ImportWritesTheProgramsOwnLayoutOfANewTable) {
+    ImportResult r = importText("\xEF\xBB\xBFid,name\nЦена\xE4\xB8\xAD", path("t.xml"));
+    EXPECT_EQ(r.rows, 2);
+    EXPECT_EQ(r.cols, 2);
+    EXPECT_EQ(r.replaced, 1u);
+    EXPECT_EQ(test::readBytes(path("t.xml")),
+              serializeTable(test::makeTable({{"id", "name"}, {"Цена?", ""}})));
+}
+
+TEST_F(DataToolTest, ImportRefusesAnExistingFileUnlessForced) {
+    test::writeBytes(path("t.xml"), "precious");
+    EXPECT_EQ(errorOf([&] { importText("a\r\n", path("t.xml")); }),
+              "'" + path("t.xml") + "' already exists (--force replaces it)");
+    EXPECT_EQ(test::readBytes(path("t.xml")), "precious");
+
+    importText("a\r\n", path("t.xml"), true);
+    EXPECT_EQ(test::readTable(path("t.xml")), (Rows{{"a"}}));
+}
+
+TEST_F(DataToolTest, FailedImportWritesNothing) {
+    EXPECT_THROW(importText("a,\"b\r\n", path("new.xml")), Error);
+    EXPECT_FALSE(fs::exists(path("new.xml")));
+
+    test::writeBytes(path("old.xml"), "precious");
+    EXPECT_THROW(importText("x\"y\r\n", path("old.xml"), true), Error);
+    testing::failNthWrite(1);
+    EXPECT_THROW(importText("ok\r\n", path("old.xml"), true), Error);
+    EXPECT_EQ(test::readBytes(path("old.xml")), "precious");
+}
+
+TEST_F(DataToolTest, ExportNamesAFileItCannotLoad) {
+    EXPECT_EQ(errorOf([&] { exported(path("none.xml")); }),
+              "'" + path("none.xml") + "': Grid file doesn't exists");
+    test::writeBytes(path("bad.xml"), "<CONFIG><grid version='3'></CONFIG>");
+    EXPECT_NE(errorOf([&] { exported(path("bad.xml")); }).find("bad.xml"), std::string::npos);
+}
+
+// The layout of a new 2 x 2 table as another program may write it: LF only, attributes in
+// another order, single quotes, other indentation, the options that are off left out.
+const char* const kForeignLayout = R"(<?xml version='1.0' encoding='UTF-8'?>
+<CONFIG>
+ <grid version='3'>
+  <saveoptions position='True' content='True' create='True'/>
+  <design columncount='2' rowcount='2' defaultRowHeight='20' defaultcolwidth='64' fixedrows='1' fixedcols='1'>
+   <options>
+    <goFixedVertLine value='True'/><goFixedHorzLine value='True'/>
+    <goVertLine value='True'/><goHorzLine value='True'/>
+    <goRangeSelect value='True'/><goSmoothScroll value='True'/>
+   </options>
+  </design>
+  <position topleftrow='1' topleftcol='1' row='1' col='1'>
+   <selection bottom='1' right='1' left='1' top='1'/>
+  </position>
+  <content><cells cellcount='4'>
+   <cell1 column='0' row='0' text='id'/>
+   <cell2 column='0' row='1' text='1'/>
+   <cell3 column='1' row='0' text='name'/>
+   <cell4 column='1' row='1' text='Склад &quot;Юг&quot;'/>
+  </cells></content>
+ </grid>
+</CONFIG>
+)";
+
+TEST_F(DataToolTest, NormalizeRewritesOnlyWhatIsNotInTheProgramsLayout) {
+    const Rows rows = {{"id", "name"}, {"1", "Склад \"Юг\""}};
+    test::writeBytes(path("foreign.xml"), kForeignLayout);
+    test::writeTable(path("own.xml"), rows);
+    const std::string own = test::readBytes(path("own.xml"));
+
+    testing::failNthWrite(0);
+    EXPECT_EQ(normalizeFiles({path("own.xml"), path("foreign.xml")}),
+              (std::vector<bool>{false, true}));
+    EXPECT_EQ(testing::writeCount(), 1);
+    EXPECT_EQ(test::readBytes(path("own.xml")), own);
+    EXPECT_EQ(test::readBytes(path("foreign.xml")), own);
+}
+
+TEST_F(DataToolTest, FailedNormalizeChangesNoFile) {
+    const std::string before = kForeignLayout;
+    auto writeInputs = [&] {
+        test::writeBytes(path("a.xml"), before);
+        test::writeBytes(path("b.xml"), before);
+    };
+    auto unchanged = [&] {
+        EXPECT_EQ(test::readBytes(path("a.xml")), before);
+        EXPECT_EQ(test::readBytes(path("b.xml")), before);
+    };
+
+    writeInputs();
+    EXPECT_EQ(errorOf([&] {
+                  normalizeFiles({path("a.xml"), path("none.xml"), path("b.xml")});
+              }),
+              "'" + path("none.xml") + "': Grid file doesn't exists");
+    unchanged();
+
+    test::writeBytes(path("broken.xml"), "<CONFIG><grid version='3'>");
+    EXPECT_THROW(normalizeFiles({path("a.xml"), path("broken.xml")}), Error);
+    unchanged();
+
+    testing::failNthWrite(2);
+    EXPECT_THROW(normalizeFiles({path("a.xml"), path("b.xml")}), Error);
+    unchanged();
+}
+
+TEST_F(DataToolTest, InitWritesTheSevenHeaderRowsIntoANewDirectory) {
+    const std::string data = path("new/data");
+    initDirectory(data, false, false);
+    for (const std::string& name : files::all())
+        EXPECT_EQ(test::readTable(data + "/" + name), (Rows{files::headerRow(name)})) << name;
+}
+
+TEST_F(DataToolTest, InitNeverOverwritesAnExistingDataFile) {
+    for (const std::string& name : files::all()) {
+        const std::string data = path("d-" + name);
+        fs::create_directories(data);
+        test::writeBytes(data + "/" + name, "precious");
+        for (bool demo : {false, true}) {
+            EXPECT_EQ(errorOf([&] { initDirectory(data, demo, false); }),
+                      "'" + data + "' already holds " + name +
+                          "; init never overwrites data files (--force replaces them)");
+        }
+        EXPECT_EQ(test::readBytes(data + "/" + name), "precious");
+        EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1) << name;
+    }
+}
+
+TEST_F(DataToolTest, ForcedInitReplacesTheFiles) {
+    const std::string data = path("data");
+    test::writeBytes(data + "/" + files::kAppUsers, "precious");
+    initDirectory(data, true, true);
+    EXPECT_EQ(test::readBytes(data + "/" + files::kAppUsers),
+              serializeTable(demoTable(files::kAppUsers)));
+}
+
+TEST_F(DataToolTest, FailedInitLeavesNoHalfInitialisedDirectory) {
+    const std::string fresh = path("fresh/data");
+    testing::failNthWrite(4);
+    EXPECT_THROW(initDirectory(fresh, true, false), Error);
+    EXPECT_FALSE(fs::exists(fresh));
+
+    // An existing directory keeps what it held before.
+    const std::string data = path("data");
+    test::writeBytes(data + "/notes.txt", "mine");
+    test::writeBytes(data + "/" + files::kSales, "precious");
+    testing::failNthWrite(7);
+    EXPECT_THROW(initDirectory(data, false, true), Error);
+    EXPECT_EQ(test::readBytes(data + "/" + files::kSales), "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 2);
+}
+
+} // namespace
+} // namespace rs::datatool

@@ -1,0 +1,281 @@
+#include "datatool.h"
+
+#include "demodata.h"
+
+#include "app/error.h"
+#include "app/platform.h"
+#include "app/text.h"
+#include "storage/datafiles.h"
+#include "storage/fileio.h"
+#include "storage/tablefile.h"
+#include "storage/tables.h"
+
+#include <csv.h>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+
+namespace rs::datatool {
+
+namespace {
+
+// The storage errors do not all name the file; ours always do.
+[[noreturn]] void rethrowNaming(const std::string& file) {
+    try {
+        throw;
+    } catch (const Error& e) {
+        throw Error("'" + file + "': " + e.what());
+    }
+}
+
+Table loadNamed(const std::string& file) {
+    Table t;
+    try {
+        LoadTable(t, file);
+    } catch (const Error&) {
+        rethrowNaming(file);
+    }
+    return t;
+}
+
+bool needsQuotes(const std::string& field) {
+    return field.find_first_of("\",\r\n") != std::string::npos;
+}
+
+} // namespace
+
+std::string toCsv(const Table& table) {
+    std::string out;
+    if (table.colCount() == 0)
+        return out;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        const auto& cells = table.rowCells(r);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (c > 0)
+                out += ',';
+            const std::string& field = cells[c];
+            if (!needsQuotes(field)) {
+                out += field;
+                continue;
+            }
+            out += '"';
+            for (char ch : field) {
+                if (ch == '"')
+                    out += '"';
+                out += ch;
+            }
+            out += '"';
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+namespace detail {
+
+// What the libcsv callbacks build; an exception may not cross the C parser.
+struct CsvBuilder {
+    CsvRows result;
+    std::vector<std::string> row;
+    bool rowStarted = false;
+    int lastTerminator = 0;
+    std::exception_ptr failure;
+
+    void field(std::string_view raw) {
+        std::string text = text::toRepertoire(raw);
+        result.replaced += static_cast<std::size_t>(std::count(text.begin(), text.end(), '?') -
+                                                    std::count(raw.begin(), raw.end(), '?'));
+        // A table file cannot hold these; its writer would turn them into "?" anyway.
+        for (char& ch : text) {
+            if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t' && ch != '\r' && ch != '\n') {
+                ch = '?';
+                ++result.replaced;
+            }
+        }
+        row.push_back(std::move(text));
+        rowStarted = true;
+    }
+
+    void endRow(int terminator) {
+        if (!rowStarted) {
+            // libcsv reports a terminator without fields for a blank line, and for the LF
+            // that completes a CR LF.
+            bool lfOfCrLf = terminator == '\n' && lastTerminator == '\r';
+            lastTerminator = terminator;
+            if (!lfOfCrLf)
+                result.rows.push_back({std::string()});
+            return;
+        }
+        result.rows.push_back(std::move(row));
+        row.clear();
+        rowStarted = false;
+        lastTerminator = terminator;
+    }
+};
+
+void csvField(void* data, std::size_t size, void* context) {
+    auto* b = static_cast<CsvBuilder*>(context);
+    if (b->failure)
+        return;
+    try {
+        b->field(std::string_view(data ? static_cast<const char*>(data) : "", size));
+    } catch (...) {
+        b->failure = std::current_exception();
+    }
+}
+
+void csvRow(int terminator, void* context) {
+    auto* b = static_cast<CsvBuilder*>(context);
+    if (b->failure)
+        return;
+    try {
+        b->endRow(terminator);
+    } catch (...) {
+        b->failure = std::current_exception();
+    }
+}
+
+// RFC 4180 keeps the blanks around an unquoted field; libcsv would trim them.
+int csvNoSpace(unsigned char) {
+    return 0;
+}
+
+} // namespace detail
+
+CsvRows parseCsv(std::string_view bytes, const std::string& location) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+
+    csv_parser parser;
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0)
+        throw Error("'" + location + "': cannot start the CSV reader");
+    csv_set_space_func(&parser, detail::csvNoSpace);
+
+    detail::CsvBuilder builder;
+    std::size_t consumed =
+        csv_parse(&parser, bytes.data(), bytes.size(), detail::csvField, detail::csvRow, &builder);
+    int status = consumed < bytes.size() ? csv_error(&parser)
+                 : csv_fini(&parser, detail::csvField, detail::csvRow, &builder) == 0
+                     ? CSV_SUCCESS
+                     : csv_error(&parser);
+    csv_free(&parser);
+    if (builder.failure)
+        std::rethrow_exception(builder.failure);
+
+    if (status != CSV_SUCCESS) {
+        if (status != CSV_EPARSE)
+            throw Error("'" + location + "': " + csv_strerror(status));
+        std::string_view before = bytes.substr(0, consumed);
+        std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        std::size_t lineStart = before.rfind('\n');
+        lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+        std::string where = consumed < bytes.size()
+                                ? "line " + std::to_string(line + 1) + ", column " +
+                                      std::to_string(text::length(before.substr(lineStart)) + 1) +
+                                      ": a quote inside an unquoted field, or text after a "
+                                      "closing quote"
+                                : "end of file: a quoted field is not closed";
+        throw Error("'" + location + "': malformed CSV at " + where);
+    }
+    if (builder.result.rows.empty())
+        throw Error("'" + location + "': the CSV holds no rows");
+    return std::move(builder.result);
+}
+
+Table tableFromRows(const std::vector<std::vector<std::string>>& rows) {
+    if (rows.empty())
+        throw Error("a table needs at least its header row");
+    std::size_t width = 0;
+    for (const auto& r : rows)
+        width = std::max(width, r.size());
+    Table t(static_cast<int>(width), static_cast<int>(rows.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            t.setCell(static_cast<int>(c), static_cast<int>(r), rows[r][c]);
+    return t;
+}
+
+void exportTable(const std::string& tableFile, std::ostream& out) {
+    Table t = loadNamed(tableFile);
+    out << toCsv(t);
+    out.flush();
+    if (!out)
+        throw Error("cannot write the CSV of '" + tableFile + "'");
+}
+
+ImportResult importCsv(std::istream& csv, const std::string& csvLocation,
+                       const std::string& tableFile, bool force) {
+    if (!force && platform::fileExists(tableFile))
+        throw Error("'" + tableFile + "' already exists (--force replaces it)");
+    std::ostringstream buffer;
+    buffer << csv.rdbuf();
+    if (csv.bad())
+        throw Error("'" + csvLocation + "': cannot read it");
+    CsvRows parsed = parseCsv(buffer.view(), csvLocation);
+    Table t = tableFromRows(parsed.rows);
+    try {
+        SaveTable(t, tableFile);
+    } catch (const Error&) {
+        rethrowNaming(tableFile);
+    }
+    return {t.rowCount(), t.colCount(), parsed.replaced};
+}
+
+std::vector<bool> normalizeFiles(const std::vector<std::string>& files) {
+    std::vector<FileWrite> writes;
+    std::vector<bool> changed;
+    for (const std::string& file : files) {
+        Table t = loadNamed(file);
+        std::string bytes = serializeTable(t);
+        std::string before;
+        try {
+            before = readFile(file);
+        } catch (const Error&) {
+            rethrowNaming(file);
+        }
+        changed.push_back(bytes != before);
+        if (changed.back())
+            writes.push_back({file, std::move(bytes)});
+    }
+    writeFilesTogether(writes);
+    return changed;
+}
+
+void initDirectory(const std::string& dir, bool demo, bool force) {
+    namespace fs = std::filesystem;
+    const fs::path root = platform::toPath(dir);
+    std::error_code ec;
+    if (fs::exists(root, ec) && !fs::is_directory(root, ec))
+        throw Error("'" + dir + "' is not a directory");
+
+    std::vector<FileWrite> writes;
+    std::string present;
+    for (const std::string& name : files::all()) {
+        std::string path = platform::fromPath(root / platform::toPath(name));
+        if (platform::fileExists(path))
+            present += (present.empty() ? "" : ", ") + name;
+        Table t = demo ? demoTable(name) : headerTable(name);
+        writes.push_back({std::move(path), serializeTable(t)});
+    }
+    if (!present.empty() && !force)
+        throw Error("'" + dir + "' already holds " + present +
+                    "; init never overwrites data files (--force replaces them)");
+
+    bool created = fs::create_directories(root, ec);
+    if (ec)
+        throw Error("'" + dir + "': cannot create the directory: " + ec.message());
+    try {
+        writeFilesTogether(writes);
+    } catch (...) {
+        if (created)
+            fs::remove(root, ec); // empty again: writeFilesTogether took back what it wrote
+        throw;
+    }
+}
+
+} // namespace rs::datatool

@@ -1,0 +1,62 @@
+#pragma once
+
+// routesales-data: how a back office prepares and inspects a data directory. Every
+// operation throws rs::Error with a message naming the file concerned; a failed operation
+// leaves every file as it was.
+
+#include "storage/table.h"
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rs::datatool {
+
+// ---- CSV (RFC 4180) ----
+
+// The table as CSV: row 0 first, every row with colCount() fields, a field quoted when it
+// holds '"', ',', CR or LF (quotes doubled), CR LF after every row. Empty for a table
+// without columns.
+std::string toCsv(const Table& table);
+
+// A CSV document (UTF-8, an optional BOM, CR LF or LF line ends, the last one optional)
+// read strictly by RFC 4180. A blank line is a row with one empty field.
+struct CsvRows {
+    std::vector<std::vector<std::string>> rows;
+    // Characters outside Windows-1251, malformed UTF-8 sequences and control characters a
+    // table file cannot hold (all but TAB, CR, LF): each became "?".
+    std::size_t replaced = 0;
+};
+// Throws rs::Error "`location`: malformed CSV at line L: reason" and "`location`: no rows".
+CsvRows parseCsv(std::string_view bytes, const std::string& location);
+
+// A new table (fixed counts 1) as wide as the widest row; shorter rows padded with empty
+// cells. Throws rs::Error for no rows.
+Table tableFromRows(const std::vector<std::vector<std::string>>& rows);
+
+// ---- commands ----
+
+// Loads the table file and writes it to `out` as toCsv. Throws the load errors.
+void exportTable(const std::string& tableFile, std::ostream& out);
+
+// Reads the CSV and writes it as a new table file. Refuses an existing table file unless
+// `force`. Returns what the CSV held and how many characters became "?".
+struct ImportResult {
+    int rows = 0, cols = 0;
+    std::size_t replaced = 0;
+};
+ImportResult importCsv(std::istream& csv, const std::string& csvLocation,
+                       const std::string& tableFile, bool force);
+
+// Loads every file, then writes those whose bytes differ from the program's own layout,
+// all together (on a failure none changes). Returns, per file in order, whether it changed.
+std::vector<bool> normalizeFiles(const std::vector<std::string>& files);
+
+// Creates the directory if missing and writes the seven data files into it: header rows
+// only, or the demo content. Refuses when any of them exists unless `force`; a failed
+// write leaves no file of the seven behind that was not there before.
+void initDirectory(const std::string& dir, bool demo, bool force);
+
+} // namespace rs::datatool

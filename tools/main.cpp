@@ -1,0 +1,98 @@
+// routesales-data: options only; the work is in datatool.
+
+#include "datatool.h"
+
+#include "app/error.h"
+#include "app/platform.h"
+
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <iostream>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+int fail(const std::string& message) {
+    std::cerr << "routesales-data: " << message << '\n';
+    return kFailure;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The CSV's CR LF must reach the pipe as they are.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    CLI::App app{"Prepares and inspects the table files of a routesales data directory.",
+                 "routesales-data"};
+    app.require_subcommand(1);
+
+    std::string exportFile;
+    auto* exportCmd = app.add_subcommand("export", "Write a table file as CSV to standard output");
+    exportCmd->add_option("FILE", exportFile, "Table file")->required();
+
+    std::string csvFile, importFile;
+    bool importForce = false;
+    auto* importCmd = app.add_subcommand(
+        "import", "Write a new table file from a CSV (UTF-8, row 0 the column names)");
+    importCmd->add_option("CSV", csvFile, "CSV file, - for standard input")->required();
+    importCmd->add_option("FILE", importFile, "Table file to create")->required();
+    importCmd->add_flag("--force", importForce, "Replace FILE when it exists");
+
+    std::vector<std::string> normalizeFiles;
+    auto* normalizeCmd = app.add_subcommand(
+        "normalize", "Rewrite table files in the program's own layout (unchanged when already so)");
+    normalizeCmd->add_option("FILE", normalizeFiles, "Table files")->required();
+
+    std::string initDir;
+    bool initDemo = false, initForce = false;
+    auto* initCmd = app.add_subcommand(
+        "init", "Create the seven data files in DIR, with their header rows only");
+    initCmd->add_option("DIR", initDir, "Data directory (created when missing)")->required();
+    initCmd->add_flag("--demo", initDemo, "Fill them with the demo content instead");
+    initCmd->add_flag("--force", initForce, "Replace data files that already exist");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : kUsage;
+    }
+
+    namespace dt = rs::datatool;
+    try {
+        if (*exportCmd) {
+            dt::exportTable(exportFile, std::cout);
+        } else if (*importCmd) {
+            dt::ImportResult result;
+            if (csvFile == "-") {
+                result = dt::importCsv(std::cin, "standard input", importFile, importForce);
+            } else {
+                std::ifstream in(rs::platform::toPath(csvFile), std::ios::binary);
+                if (!in)
+                    return fail("'" + csvFile + "': cannot open it");
+                result = dt::importCsv(in, csvFile, importFile, importForce);
+            }
+            if (result.replaced > 0)
+                std::cerr << "routesales-data: warning: " << result.replaced
+                          << " character(s) outside Windows-1251 or not storable became \"?\"\n";
+        } else if (*normalizeCmd) {
+            auto changed = dt::normalizeFiles(normalizeFiles);
+            for (std::size_t i = 0; i < changed.size(); ++i)
+                std::cout << normalizeFiles[i] << (changed[i] ? ": rewritten\n" : ": unchanged\n");
+        } else if (*initCmd) {
+            dt::initDirectory(initDir, initDemo, initForce);
+        }
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return 0;
+}
