@@ -43,8 +43,9 @@ std::string quantity(double v) {
     return NumberToText(3, v);
 }
 
-int lengthOf(std::string_view s) {
-    return static_cast<int>(text::length(s));
+// 64 bits, so that no width minus a length can overflow.
+std::int64_t lengthOf(std::string_view s) {
+    return static_cast<std::int64_t>(text::length(s));
 }
 
 void appendWrapped(TextLines& lines, std::string_view s, int w) {
@@ -103,7 +104,7 @@ void WriteCommandList(const std::string& path, const TextLines& lines) {
 }
 
 std::string PadRight(std::string_view s, int w, char c) {
-    int n = lengthOf(s);
+    const std::int64_t n = lengthOf(s);
     std::string out(s);
     if (n < w)
         out.append(static_cast<std::size_t>(w - n), c);
@@ -111,14 +112,17 @@ std::string PadRight(std::string_view s, int w, char c) {
 }
 
 std::string PadLeft(std::string_view s, int w, char c) {
-    int n = lengthOf(s);
+    const std::int64_t n = lengthOf(s);
     if (n >= w)
         return std::string(s);
     return std::string(static_cast<std::size_t>(w - n), c) + std::string(s);
 }
 
 std::string CenterText(std::string_view s, int w) {
-    int p = (w - lengthOf(s)) / 2;
+    const std::int64_t n = lengthOf(s);
+    if (n >= w)
+        return std::string(s);
+    const std::int64_t p = (w - n) / 2;
     std::string out = p - 1 > 0 ? std::string(static_cast<std::size_t>(p - 1), ' ') : "";
     return PadRight(out + std::string(s), w);
 }
@@ -128,7 +132,7 @@ std::string CutText(std::string_view s, int w) {
 }
 
 std::string LabelValueLine(std::string_view label, std::string_view value, int w) {
-    int gap = w - lengthOf(label) - lengthOf(value);
+    const std::int64_t gap = w - lengthOf(label) - lengthOf(value);
     std::string out(label);
     if (gap > 0)
         out.append(static_cast<std::size_t>(gap), ' ');

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace rs {
 namespace {
+
+constexpr int kMinInt = std::numeric_limits<int>::min();
 
 TEST(Layout, PadCenterCutAndLabelValue) {
     EXPECT_EQ(PadRight("ab", 5, '.'), "ab...");
@@ -23,6 +26,7 @@ TEST(Layout, PadCenterCutAndLabelValue) {
     EXPECT_EQ(CenterText("Хляб", 4), "Хляб");
     EXPECT_EQ(CenterText("Хляб бял", 4), "Хляб бял");
     EXPECT_EQ(CenterText("", 3), "   ");
+    EXPECT_EQ(CenterText("ab", kMinInt), "ab");
 
     EXPECT_EQ(CutText("Хляб бял", 4), "Хляб");
     EXPECT_EQ(CutText("ab", 5), "ab");
@@ -33,6 +37,7 @@ TEST(Layout, PadCenterCutAndLabelValue) {
     EXPECT_EQ(LabelValueLine("Сума за плащане:", "5.16", 10), "Сума за плащане:5.16");
     EXPECT_EQ(LabelValueLine("ab", "cd", 4), "abcd");
     EXPECT_EQ(LabelValueLine("ab", "cd", 5), "ab cd");
+    EXPECT_EQ(LabelValueLine("ab", "cd", kMinInt), "abcd");
 }
 
 TEST(Layout, WrapTextCutsAtTheWidth) {
