@@ -5,7 +5,7 @@
 namespace rs::files {
 
 const std::vector<std::string>& all() {
-    static const std::vector<std::string> names = {kAppUsers, kArticles,  kCustomers,  kSales,
+    static const std::vector<std::string> names = {kAppUsers,  kArticles, kCustomers,  kSales,
                                                    kSaleItems, kPayments, kCompanyData};
     return names;
 }

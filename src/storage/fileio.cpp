@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace rs {
 
@@ -25,15 +24,20 @@ void writeFile(const std::string& path, const std::string& bytes) {
     platform::replaceFile(path, bytes);
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(platform::toPath(path), std::ios::binary);
+std::string readFile(const std::string& path, std::size_t maxBytes) {
+    std::ifstream in(platform::toPath(path), std::ios::binary | std::ios::ate);
     if (!in)
         throw Error("Cannot open file \"" + path + "\"");
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad())
+    const auto size = static_cast<std::streamoff>(in.tellg());
+    if (size < 0)
         throw Error("Cannot read file \"" + path + "\"");
-    return std::move(out).str();
+    if (static_cast<std::uintmax_t>(size) > maxBytes)
+        throw FileTooLarge("File \"" + path + "\" is too large");
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size))
+        throw Error("Cannot read file \"" + path + "\"");
+    return bytes;
 }
 
 void writeFilesTogether(const std::vector<FileWrite>& writes) {

@@ -3,6 +3,9 @@
 // Every file the program writes goes through writeFile, so that a save never leaves a
 // half-written or missing file, and so that tests can make a chosen write fail.
 
+#include "app/error.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,8 +15,15 @@ namespace rs {
 // Throws rs::Error when the file cannot be written; the old file then stays as it was.
 void writeFile(const std::string& path, const std::string& bytes);
 
-// The whole content of a file. Throws rs::Error when it cannot be read.
-std::string readFile(const std::string& path);
+// A file that is larger than the reader accepts.
+class FileTooLarge : public Error {
+public:
+    using Error::Error;
+};
+
+// The whole content of a file. Throws FileTooLarge when it holds more than maxBytes (before
+// reading it), rs::Error when it cannot be read.
+std::string readFile(const std::string& path, std::size_t maxBytes = SIZE_MAX);
 
 // Replaces several files as one: each is written with writeFile; when one write fails, the
 // files already replaced get their previous bytes back (a file that did not exist is

@@ -8,11 +8,11 @@ namespace rs {
 
 const std::array<const char*, kGridOptionCount>& gridOptionNames() {
     static const std::array<const char*, kGridOptionCount> names = {
-        "goFixedVertLine",  "goFixedHorzLine",  "goVertLine",         "goHorzLine",
-        "goRangeSelect",    "goDrawFocusSelected", "goRowSizing",     "goColSizing",
-        "goRowMoving",      "goColMoving",      "goEditing",          "goTabs",
-        "goRowSelect",      "goAlwaysShowEditor", "goThumbTracking",  "goColSpanning",
-        "goRelaxedRowSelect", "goDblClickAutoSize", "goSmoothScroll",
+        "goFixedVertLine",    "goFixedHorzLine",     "goVertLine",      "goHorzLine",
+        "goRangeSelect",      "goDrawFocusSelected", "goRowSizing",     "goColSizing",
+        "goRowMoving",        "goColMoving",         "goEditing",       "goTabs",
+        "goRowSelect",        "goAlwaysShowEditor",  "goThumbTracking", "goColSpanning",
+        "goRelaxedRowSelect", "goDblClickAutoSize",  "goSmoothScroll",
     };
     return names;
 }
@@ -95,6 +95,25 @@ void Table::deleteRow(int r) {
         throw RangeError("Grid index out of range (row " + std::to_string(r) + ")");
     cells_.erase(cells_.begin() + r);
     rowHeights_.erase(rowHeights_.begin() + r);
+    keepPositionInside();
+}
+
+void Table::removeRows(const std::function<bool(int)>& drop) {
+    std::vector<bool> gone(cells_.size());
+    for (std::size_t r = 0; r < gone.size(); ++r)
+        gone[r] = drop(static_cast<int>(r));
+    std::size_t out = 0;
+    for (std::size_t r = 0; r < gone.size(); ++r) {
+        if (gone[r])
+            continue;
+        if (out != r) {
+            cells_[out] = std::move(cells_[r]);
+            rowHeights_[out] = rowHeights_[r];
+        }
+        ++out;
+    }
+    cells_.resize(out);
+    rowHeights_.resize(out);
     keepPositionInside();
 }
 

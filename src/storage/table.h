@@ -7,6 +7,7 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ public:
     void insertRow(int row);
     // Removes a row; the rows below move up. Throws RangeError outside the table.
     void deleteRow(int row);
+    // Removes, in one pass, every row for which drop(row) is true (asked once per row, before
+    // anything moves); the other rows move up in their order.
+    void removeRows(const std::function<bool(int)>& drop);
     // Removes a column; the columns to its right move left. Throws RangeError outside.
     void deleteColumn(int col);
     // Inserts an empty column before `col` (col == colCount() appends).

@@ -7,13 +7,19 @@
 #include "storage/fileio.h"
 #include "storage/table.h"
 
+// Expat is built with DTD support; its header declares the entity-bomb limits only then.
+#ifndef XML_DTD
+#define XML_DTD 1
+#endif
 #include <expat.h>
 
 #include <algorithm>
-#include <cstring>
-#include <map>
+#include <array>
+#include <charconv>
+#include <exception>
+#include <memory>
 #include <optional>
-#include <unordered_map>
+#include <type_traits>
 #include <vector>
 
 namespace rs {
@@ -27,45 +33,76 @@ public:
     explicit XmlWriter(std::string& out) : out_(out) {}
 
     void indent(int level) { out_.append(static_cast<std::size_t>(level) * 2, ' '); }
-    void newline() { out_ += "\r\n"; }
 
-    void attr(const char* name, std::string_view value) {
-        out_ += ' ';
-        out_ += name;
-        out_ += "=\"";
-        escape(value);
-        out_ += '"';
-    }
-    void attr(const char* name, int value) {
-        char buf[16];
-        auto n = std::snprintf(buf, sizeof buf, "%d", value);
-        attr(name, std::string_view(buf, static_cast<std::size_t>(n)));
-    }
-    void attr(const char* name, bool value) {
-        attr(name, std::string_view(value ? "True" : "False"));
-    }
-
+    // "<name" (or "<stemK") after the indentation of its level.
     void open(int level, std::string_view name) {
         indent(level);
         out_ += '<';
         out_ += name;
     }
+    void open(int level, std::string_view stem, int k) {
+        open(level, stem);
+        number(k);
+    }
+
+    void attr(std::string_view name, std::string_view value) {
+        start(name);
+        escape(value);
+        out_ += '"';
+    }
+    void attr(std::string_view name, int value) {
+        start(name);
+        number(value);
+        out_ += '"';
+    }
+    void attr(std::string_view name, bool value) {
+        attr(name, std::string_view(value ? "True" : "False"));
+    }
 
 private:
+    void start(std::string_view name) {
+        out_ += ' ';
+        out_ += name;
+        out_ += "=\"";
+    }
+    void number(int value) {
+        char buf[16];
+        auto res = std::to_chars(buf, buf + sizeof buf, value);
+        out_.append(buf, res.ptr);
+    }
     void escape(std::string_view v) {
-        for (char c : v) {
+        std::size_t plain = 0; // start of the run not yet copied
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const auto c = static_cast<unsigned char>(v[i]);
+            if (c >= 0x20 && c != '"' && c != '&' && c != '<')
+                continue;
+            out_.append(v.data() + plain, i - plain);
+            plain = i + 1;
             switch (c) {
-            case '\t': out_ += "&#x9;"; break;
-            case '\n': out_ += "&#xA;"; break;
-            case '\r': out_ += "&#xD;"; break;
-            case '"': out_ += "&quot;"; break;
-            case '&': out_ += "&amp;"; break;
-            case '<': out_ += "&lt;"; break;
+            case '\t':
+                out_ += "&#x9;";
+                break;
+            case '\n':
+                out_ += "&#xA;";
+                break;
+            case '\r':
+                out_ += "&#xD;";
+                break;
+            case '"':
+                out_ += "&quot;";
+                break;
+            case '&':
+                out_ += "&amp;";
+                break;
+            case '<':
+                out_ += "&lt;";
+                break;
             default:
                 // XML 1.0 cannot hold the other control characters at all.
-                out_ += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+                out_ += '?';
             }
         }
+        out_.append(v.data() + plain, v.size() - plain);
     }
 
     std::string& out_;
@@ -75,22 +112,34 @@ private:
 
 std::string serializeTable(const Table& t) {
     using detail::XmlWriter;
-    std::string out;
-    // Roughly 60 bytes a non-empty cell saves reallocations on large tables.
-    out.reserve(2048 + static_cast<std::size_t>(t.rowCount()) * static_cast<std::size_t>(t.colCount()) * 60);
-    XmlWriter w(out);
     const SaveFlags& f = t.saveFlags;
 
+    int cellCount = 0;
+    std::size_t textBytes = 0;
+    if (f.content) {
+        for (int r = 0; r < t.rowCount(); ++r) {
+            for (const auto& c : t.rowCells(r)) {
+                cellCount += c.empty() ? 0 : 1;
+                textBytes += c.size();
+            }
+        }
+    }
+    std::string out;
+    out.reserve(4096 + textBytes + static_cast<std::size_t>(cellCount) * 56);
+    XmlWriter w(out);
+
+    // An element with a single child that has none is written on one line with it.
+    const bool gridInline = !f.design && !f.position && cellCount == 0;
     out += "<?xml version=\"1.0\"?>\r\n<CONFIG>\r\n";
     w.open(1, "grid");
     w.attr("version", 3);
-    out += ">\r\n";
-    // Attributes sort by name length, then code units: create, content, position.
-    w.open(2, "saveoptions");
+    out += gridInline ? ">" : ">\r\n";
+    // Attributes go by name length, then code units: create, content, position.
+    w.open(gridInline ? 0 : 2, "saveoptions");
     w.attr("create", f.design);
     w.attr("content", f.content);
     w.attr("position", f.position);
-    out += "/>\r\n";
+    out += gridInline ? "/></grid>\r\n" : "/>\r\n";
 
     if (f.design) {
         w.open(2, "design");
@@ -102,9 +151,8 @@ std::string serializeTable(const Table& t) {
         w.attr("defaultRowHeight", t.defaultRowHeight());
         out += ">\r\n";
 
-        // Explicit widths and heights; one entry alone stands inline with its parent.
-        auto sizes = [&](const char* group, const char* countName, const char* item,
-                         const char* valueName, int count, int deflt, auto sizeOf) {
+        auto sizes = [&](std::string_view group, std::string_view countName, std::string_view item,
+                         std::string_view valueName, int count, int deflt, auto sizeOf) {
             std::vector<std::pair<int, int>> items;
             for (int i = 0; i < count; ++i) {
                 int v = sizeOf(i);
@@ -116,16 +164,14 @@ std::string serializeTable(const Table& t) {
             w.open(3, group);
             w.attr(countName, static_cast<int>(items.size()));
             out += '>';
-            bool inlined = items.size() == 1;
+            const bool inlined = items.size() == 1;
             if (!inlined)
                 out += "\r\n";
             for (std::size_t k = 0; k < items.size(); ++k) {
-                w.open(inlined ? 0 : 4, item + std::to_string(k + 1));
+                w.open(inlined ? 0 : 4, item, static_cast<int>(k + 1));
                 w.attr("index", items[k].first);
                 w.attr(valueName, items[k].second);
-                out += "/>";
-                if (!inlined)
-                    out += "\r\n";
+                out += inlined ? "/>" : "/>\r\n";
             }
             if (!inlined)
                 w.indent(3);
@@ -138,18 +184,14 @@ std::string serializeTable(const Table& t) {
         sizes("rows", "rowcount", "row", "height", t.rowCount(), t.defaultRowHeight(),
               [&](int r) { return t.rowHeight(r); });
 
-        w.open(3, "options");
-        out += ">\r\n";
+        out += "      <options>\r\n";
         const auto& names = gridOptionNames();
         for (std::size_t i = 0; i < kGridOptionCount; ++i) {
             w.open(4, names[i]);
             w.attr("value", t.options()[i]);
             out += "/>\r\n";
         }
-        w.indent(3);
-        out += "</options>\r\n";
-        w.indent(2);
-        out += "</design>\r\n";
+        out += "      </options>\r\n    </design>\r\n";
     }
 
     if (f.position) {
@@ -171,46 +213,31 @@ std::string serializeTable(const Table& t) {
         }
     }
 
-    if (f.content) {
-        int count = 0;
-        for (int r = 0; r < t.rowCount(); ++r)
-            for (const auto& c : t.rowCells(r))
-                count += c.empty() ? 0 : 1;
-        if (count > 0) {
-            w.indent(2);
-            out += "<content>\r\n";
-            w.open(3, "cells");
-            w.attr("cellcount", count);
-            out += '>';
-            bool inlined = count == 1;
-            if (!inlined)
-                out += "\r\n";
-            int k = 0;
-            std::string name;
-            for (int c = 0; c < t.colCount(); ++c) {
-                for (int r = 0; r < t.rowCount(); ++r) {
-                    const std::string& text = t.cell(c, r);
-                    if (text.empty())
-                        continue;
-                    name = "cell" + std::to_string(++k);
-                    w.open(inlined ? 0 : 4, name);
-                    w.attr("row", r);
-                    w.attr("text", text);
-                    w.attr("column", c);
-                    out += "/>";
-                    if (!inlined)
-                        out += "\r\n";
-                }
+    if (cellCount > 0) {
+        out += "    <content>\r\n";
+        w.open(3, "cells");
+        w.attr("cellcount", cellCount);
+        const bool inlined = cellCount == 1;
+        out += inlined ? ">" : ">\r\n";
+        int k = 0;
+        for (int c = 0; c < t.colCount(); ++c) {
+            for (int r = 0; r < t.rowCount(); ++r) {
+                const std::string& text = t.rowCells(r)[static_cast<std::size_t>(c)];
+                if (text.empty())
+                    continue;
+                w.open(inlined ? 0 : 4, "cell", ++k);
+                w.attr("row", r);
+                w.attr("text", text);
+                w.attr("column", c);
+                out += inlined ? "/>" : "/>\r\n";
             }
-            if (!inlined)
-                w.indent(3);
-            out += "</cells>\r\n";
-            w.indent(2);
-            out += "</content>\r\n";
         }
+        out += inlined ? "</cells>\r\n" : "      </cells>\r\n";
+        out += "    </content>\r\n";
     }
-    w.indent(1);
-    out += "</grid>\r\n</CONFIG>\r\n";
+    if (!gridInline)
+        out += "  </grid>\r\n";
+    out += "</CONFIG>\r\n";
     return out;
 }
 
@@ -222,39 +249,69 @@ void SaveTableToFile(const Table& table, const std::string& path) {
 
 namespace detail {
 
-// Limits for files from elsewhere: beyond them a load fails with a clear error.
-constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
-constexpr long long kMaxCells = 8'000'000;
+// Limits for files from elsewhere: past them a load fails with a clear error instead of
+// exhausting memory. The largest real file (years of sale lines) stays far below them.
+constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
+constexpr long long kMaxCells = 4'000'000;
+constexpr int kMaxRows = 1'000'000;
 constexpr int kMaxCols = 16'384;
+constexpr std::size_t kMaxEntries = 4'000'000; // numbered elements kept while parsing
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-struct CellEntry {
-    int k;
-    std::size_t order; // document order, so the first of two same-named entries wins
-    Attributes attrs;
+// The elements a load reads. Each has one parent kind, and a path always follows the first
+// sibling of a name, so a flag per kind tells whether an element is the one a path reaches.
+enum class Node : unsigned char {
+    Ignored,
+    Root,
+    Grid,
+    SaveOptions,
+    Design,
+    Columns,
+    Rows,
+    Options,
+    Position,
+    Selection,
+    Content,
+    Cells,
+    Column, // numbered entries: columnK, rowK, cellK
+    Row,
+    Cell,
+    Option, // + option index
+};
+constexpr std::size_t kSingles = static_cast<std::size_t>(Node::Column);
+
+struct SizeEntry {
+    int k, index, size;
 };
 
-// What a load needs of the document: the attributes of every element a path can reach
-// (the first sibling of each name), and the cellK entries under grid/content/cells.
+struct CellEntry {
+    int k, column, row;
+    std::string text; // as the document holds it (UTF-8)
+};
+
 struct Document {
     std::string rootName;
-    std::unordered_map<std::string, Attributes> elements; // by path below the root
+    std::array<Attributes, kSingles> singles;
+    std::array<Attributes, kGridOptionCount> options;
+    std::array<bool, kSingles + kGridOptionCount> seen{};
+    std::vector<SizeEntry> columns, rows;
     std::vector<CellEntry> cells;
 
-    const std::string* attr(const std::string& path, const char* name) const {
-        auto it = elements.find(path);
-        if (it == elements.end())
-            return nullptr;
-        for (const auto& [n, v] : it->second)
+    const std::string* attr(Node node, std::string_view name) const {
+        return find(singles[static_cast<std::size_t>(node)], name);
+    }
+    static const std::string* find(const Attributes& attrs, std::string_view name) {
+        for (const auto& [n, v] : attrs)
             if (n == name)
                 return &v;
         return nullptr;
     }
 };
 
-// The number k of a "cellK" name (k written as the writer writes it), or 0.
-int cellNumber(std::string_view name, std::string_view stem) {
+// The number k of a numbered name ("cell12"), written as decimal without leading zeros;
+// 0 when the name is not the stem and such a number.
+int entryNumber(std::string_view name, std::string_view stem) {
     if (name.size() <= stem.size() || name.substr(0, stem.size()) != stem)
         return 0;
     std::string_view digits = name.substr(stem.size());
@@ -269,22 +326,47 @@ int cellNumber(std::string_view name, std::string_view stem) {
     return k <= 0x7FFFFFFF ? static_cast<int>(k) : 0;
 }
 
+// get integer of the configuration tree: the default when missing or not an integer.
+int toInt(const std::string* v, int deflt) {
+    return v ? tryTextToInt(*v).value_or(deflt) : deflt;
+}
+
+// get boolean: "TRUE" or "FALSE" in any letter case, the default for anything else.
+bool toBool(const std::string* v, bool deflt) {
+    if (!v)
+        return deflt;
+    if (text::equalsIgnoreCase(*v, "TRUE"))
+        return true;
+    if (text::equalsIgnoreCase(*v, "FALSE"))
+        return false;
+    return deflt;
+}
+
 class Reader {
 public:
-    explicit Reader(Document& doc) : doc_(doc) {}
+    explicit Reader(Document& doc) : doc_(doc) { stack_.reserve(16); }
 
     static void XMLCALL start(void* ud, const XML_Char* name, const XML_Char** atts) {
-        static_cast<Reader*>(ud)->onStart(name, atts);
+        auto* self = static_cast<Reader*>(ud);
+        try {
+            self->onStart(name, atts);
+        } catch (...) {
+            // Expat is C: nothing may unwind through it. The parse is stopped instead.
+            if (!self->failure)
+                self->failure = std::current_exception();
+            XML_StopParser(self->parser, XML_FALSE);
+        }
     }
-    static void XMLCALL end(void* ud, const XML_Char*) { static_cast<Reader*>(ud)->onEnd(); }
+    static void XMLCALL end(void* ud, const XML_Char*) {
+        auto* self = static_cast<Reader*>(ud);
+        if (!self->stack_.empty())
+            self->stack_.pop_back();
+    }
+
+    XML_Parser parser = nullptr;
+    std::exception_ptr failure;
 
 private:
-    struct Frame {
-        std::string path; // empty for an element no path reaches
-        bool isCells = false;
-        std::vector<std::string> seen; // child names met so far (not kept for cells)
-    };
-
     static Attributes collect(const XML_Char** atts) {
         Attributes a;
         for (int i = 0; atts[i]; i += 2)
@@ -292,33 +374,122 @@ private:
         return a;
     }
 
-    void onStart(const XML_Char* name, const XML_Char** atts) {
-        if (stack_.empty()) {
-            doc_.rootName = name;
-            stack_.push_back({"/", false, {}});
-            return;
-        }
-        Frame& parent = stack_.back();
-        Frame frame;
-        if (!parent.path.empty()) {
-            if (parent.isCells) {
-                if (int k = cellNumber(name, "cell"))
-                    doc_.cells.push_back({k, doc_.cells.size(), collect(atts)});
-            } else if (std::find(parent.seen.begin(), parent.seen.end(), name) ==
-                       parent.seen.end()) {
-                parent.seen.emplace_back(name);
-                frame.path = parent.path == "/" ? std::string(name) : parent.path + "/" + name;
-                frame.isCells = frame.path == "grid/content/cells";
-                doc_.elements.emplace(frame.path, collect(atts));
-            }
-        }
-        stack_.push_back(std::move(frame));
+    Node single(Node node, const XML_Char** atts) {
+        auto i = static_cast<std::size_t>(node);
+        if (doc_.seen[i])
+            return Node::Ignored;
+        doc_.seen[i] = true;
+        doc_.singles[i] = collect(atts);
+        return node;
     }
 
-    void onEnd() { stack_.pop_back(); }
+    void countEntry() {
+        if (++entries_ > kMaxEntries)
+            throw Error("too many elements for a table file");
+    }
+
+    Node child(Node parent, std::string_view name, const XML_Char** atts) {
+        switch (parent) {
+        case Node::Root:
+            return name == "grid" ? single(Node::Grid, atts) : Node::Ignored;
+        case Node::Grid:
+            if (name == "saveoptions")
+                return single(Node::SaveOptions, atts);
+            if (name == "design")
+                return single(Node::Design, atts);
+            if (name == "position")
+                return single(Node::Position, atts);
+            if (name == "content")
+                return single(Node::Content, atts);
+            return Node::Ignored;
+        case Node::Design:
+            if (name == "columns")
+                return single(Node::Columns, atts);
+            if (name == "rows")
+                return single(Node::Rows, atts);
+            if (name == "options")
+                return single(Node::Options, atts);
+            return Node::Ignored;
+        case Node::Position:
+            return name == "selection" ? single(Node::Selection, atts) : Node::Ignored;
+        case Node::Content:
+            return name == "cells" ? single(Node::Cells, atts) : Node::Ignored;
+        case Node::Columns:
+            return sizeEntry(doc_.columns, name, "column", "width", atts) ? Node::Column
+                                                                          : Node::Ignored;
+        case Node::Rows:
+            return sizeEntry(doc_.rows, name, "row", "height", atts) ? Node::Row : Node::Ignored;
+        case Node::Options: {
+            const auto& names = gridOptionNames();
+            for (std::size_t i = 0; i < kGridOptionCount; ++i) {
+                if (name == names[i]) {
+                    if (doc_.seen[kSingles + i])
+                        return Node::Ignored;
+                    doc_.seen[kSingles + i] = true;
+                    doc_.options[i] = collect(atts);
+                    return Node::Option;
+                }
+            }
+            return Node::Ignored;
+        }
+        case Node::Cells:
+            return cellEntry(name, atts) ? Node::Cell : Node::Ignored;
+        default:
+            return Node::Ignored;
+        }
+    }
+
+    bool sizeEntry(std::vector<SizeEntry>& out, std::string_view name, std::string_view stem,
+                   std::string_view sizeName, const XML_Char** atts) {
+        int k = entryNumber(name, stem);
+        if (k == 0)
+            return false;
+        countEntry();
+        SizeEntry e{k, -1, -1};
+        for (int i = 0; atts[i]; i += 2) {
+            std::string_view n = atts[i];
+            if (n == "index")
+                e.index = tryTextToInt(atts[i + 1]).value_or(-1);
+            else if (n == sizeName)
+                e.size = tryTextToInt(atts[i + 1]).value_or(-1);
+        }
+        out.push_back(e);
+        return true;
+    }
+
+    bool cellEntry(std::string_view name, const XML_Char** atts) {
+        int k = entryNumber(name, "cell");
+        if (k == 0)
+            return false;
+        countEntry();
+        CellEntry& e = doc_.cells.emplace_back(CellEntry{k, -1, -1, {}});
+        for (int i = 0; atts[i]; i += 2) {
+            std::string_view n = atts[i];
+            if (n == "row")
+                e.row = tryTextToInt(atts[i + 1]).value_or(-1);
+            else if (n == "text")
+                e.text = atts[i + 1];
+            else if (n == "column")
+                e.column = tryTextToInt(atts[i + 1]).value_or(-1);
+        }
+        return true;
+    }
+
+    void onStart(const XML_Char* name, const XML_Char** atts) {
+        if (stack_.empty() && !rootSeen_) {
+            rootSeen_ = true;
+            doc_.rootName = name;
+            stack_.push_back(Node::Root);
+            return;
+        }
+        Node parent = stack_.empty() ? Node::Ignored : stack_.back();
+        stack_.push_back(parent == Node::Ignored ? Node::Ignored : child(parent, name, atts));
+    }
 
     Document& doc_;
-    std::vector<Frame> stack_;
+    std::vector<Node> stack_;
+    bool rootSeen_ = false;
+    std::size_t entries_ = 0;
 };
 
 std::string lowerAscii(std::string s) {
@@ -331,10 +502,10 @@ std::string lowerAscii(std::string s) {
 // The encoding name declared in the XML declaration at the start of the (ASCII-compatible)
 // text, or nullopt when there is none.
 std::optional<std::string> declaredEncoding(std::string_view head) {
-    if (head.substr(0, 5) != "<?xml")
+    if (head.substr(0, 5) != "<?xml" || head.size() < 6 ||
+        std::string_view(" \t\r\n").find(head[5]) == std::string_view::npos)
         return std::nullopt;
-    auto close = head.find("?>");
-    std::string_view decl = head.substr(0, close);
+    std::string_view decl = head.substr(0, head.find("?>"));
     auto pos = decl.find("encoding");
     if (pos == std::string_view::npos)
         return std::nullopt;
@@ -353,32 +524,35 @@ std::optional<std::string> declaredEncoding(std::string_view head) {
                 std::to_string(pos) + "): " + reason);
 }
 
-Document parseDocument(std::string_view bytes, const std::string& location) {
-    if (bytes.size() > kMaxFileBytes)
-        throw Error("In '" + location + "': the file is too large to be a table file");
+std::string tooLarge(const std::string& location) {
+    return "In '" + location + "': the file is larger than " + std::to_string(kMaxFileBytes >> 20) +
+           " MiB and is not a table file";
+}
 
-    // The encoding: a UTF-16 byte order mark wins; otherwise the declaration decides
-    // between UTF-8 and ISO-8859-1; any other declared name is refused.
-    const char* encoding = "UTF-8";
-    bool utf16 = bytes.size() >= 2 && ((static_cast<unsigned char>(bytes[0]) == 0xFE &&
-                                        static_cast<unsigned char>(bytes[1]) == 0xFF) ||
-                                       (static_cast<unsigned char>(bytes[0]) == 0xFF &&
-                                        static_cast<unsigned char>(bytes[1]) == 0xFE));
+bool startsWith(std::string_view bytes, std::string_view prefix) {
+    return bytes.substr(0, prefix.size()) == prefix;
+}
+
+// The parser's name for the document's encoding; refuses a declared encoding that the
+// format does not allow.
+const char* documentEncoding(std::string_view bytes, const std::string& location) {
+    // A UTF-16 byte order mark wins; otherwise the declaration decides between UTF-8 and
+    // ISO-8859-1.
+    const bool utf16 = startsWith(bytes, "\xFE\xFF") || startsWith(bytes, "\xFF\xFE");
     std::string head;
     if (utf16) {
-        encoding = "UTF-16";
-        bool bigEndian = static_cast<unsigned char>(bytes[0]) == 0xFE;
+        const bool bigEndian = bytes[0] == '\xFE';
         for (std::size_t i = 2; i + 1 < bytes.size() && head.size() < 256; i += 2) {
             char hi = bytes[i + (bigEndian ? 0 : 1)], lo = bytes[i + (bigEndian ? 1 : 0)];
             head += hi == 0 ? lo : '?';
         }
     } else {
-        std::size_t from = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-        head = std::string(bytes.substr(from, 256));
+        head = std::string(bytes.substr(startsWith(bytes, "\xEF\xBB\xBF") ? 3 : 0, 256));
     }
+    const char* encoding = utf16 ? "UTF-16" : "UTF-8";
     if (auto enc = declaredEncoding(head)) {
-        static const char* const latin1[] = {"iso-8859-1", "iso_8859-1", "latin1",
-                                             "iso-ir-100", "l1",         "ibm819",
+        static const char* const latin1[] = {"iso-8859-1", "iso_8859-1",  "latin1",
+                                             "iso-ir-100", "l1",          "ibm819",
                                              "cp819",      "csisolatin1", "iso8859-1"};
         std::string e = lowerAscii(*enc);
         if (e == "utf-8" || e == "utf-16" || e == "unicode") {
@@ -391,89 +565,68 @@ Document parseDocument(std::string_view bytes, const std::string& location) {
                        "Encoding '" + *enc + "' is not supported");
         }
     }
+    return encoding;
+}
+
+Document parseDocument(std::string_view bytes, const std::string& location) {
+    if (bytes.size() > kMaxFileBytes)
+        throw Error(tooLarge(location));
+    const char* encoding = documentEncoding(bytes, location);
 
     Document doc;
-    XML_Parser parser = XML_ParserCreate(encoding);
+    // Given an encoding, Expat ignores the declared one: the checks above decide.
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
+        XML_ParserCreate(encoding), &XML_ParserFree);
     if (!parser)
-        throw Error("In '" + location + "': out of memory");
+        throw std::bad_alloc();
     Reader reader(doc);
-    XML_SetUserData(parser, &reader);
-    XML_SetElementHandler(parser, &Reader::start, &Reader::end);
-    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    reader.parser = parser.get();
+    XML_SetUserData(parser.get(), &reader);
+    XML_SetElementHandler(parser.get(), &Reader::start, &Reader::end);
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    // A real table file expands no entities at all; an entity bomb stops after a few MiB.
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), 4ull << 20);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), 20.0f);
+
+    // Fed in pieces: XML_Parse takes an int length.
+    constexpr std::size_t kChunk = std::size_t{1} << 24;
     XML_Status status = XML_STATUS_OK;
-    try {
-        // Fed in pieces: XML_Parse takes an int length.
-        constexpr std::size_t kChunk = std::size_t{1} << 24;
-        std::size_t off = 0;
-        do {
-            std::size_t n = std::min(kChunk, bytes.size() - off);
-            bool last = off + n == bytes.size();
-            status = XML_Parse(parser, bytes.data() + off, static_cast<int>(n), last);
-            off += n;
-            if (status != XML_STATUS_OK || last)
-                break;
-        } while (true);
-    } catch (...) {
-        XML_ParserFree(parser);
-        throw;
+    std::size_t off = 0;
+    do {
+        std::size_t n = std::min(kChunk, bytes.size() - off);
+        bool last = off + n == bytes.size();
+        status = XML_Parse(parser.get(), bytes.data() + off, static_cast<int>(n), last);
+        off += n;
+        if (status != XML_STATUS_OK || last)
+            break;
+    } while (true);
+    if (reader.failure) {
+        try {
+            std::rethrow_exception(reader.failure);
+        } catch (const Error& e) {
+            parseError(location, XML_GetCurrentLineNumber(parser.get()),
+                       XML_GetCurrentColumnNumber(parser.get()) + 1, e.what());
+        }
     }
-    if (status != XML_STATUS_OK) {
-        std::string reason = XML_ErrorString(XML_GetErrorCode(parser));
-        auto line = XML_GetCurrentLineNumber(parser);
-        auto col = XML_GetCurrentColumnNumber(parser) + 1;
-        XML_ParserFree(parser);
-        parseError(location, line, col, reason);
-    }
-    XML_ParserFree(parser);
+    if (status != XML_STATUS_OK)
+        parseError(location, XML_GetCurrentLineNumber(parser.get()),
+                   XML_GetCurrentColumnNumber(parser.get()) + 1,
+                   XML_ErrorString(XML_GetErrorCode(parser.get())));
     return doc;
 }
 
-// get integer / boolean / text of the configuration tree, with their defaults.
-int getInt(const Document& d, const std::string& path, const char* name, int deflt) {
-    const std::string* v = d.attr(path, name);
-    if (!v)
-        return deflt;
-    return tryTextToInt(*v).value_or(deflt);
-}
-
-int attrInt(const Attributes& a, const char* name, int deflt) {
-    for (const auto& [n, v] : a)
-        if (n == name)
-            return tryTextToInt(v).value_or(deflt);
-    return deflt;
-}
-
-bool parseBool(const std::string* v, bool deflt) {
-    if (!v)
-        return deflt;
-    if (text::equalsIgnoreCase(*v, "TRUE"))
-        return true;
-    if (text::equalsIgnoreCase(*v, "FALSE"))
-        return false;
-    return deflt;
-}
-
-bool getBool(const Document& d, const std::string& path, const char* name, bool deflt) {
-    return parseBool(d.attr(path, name), deflt);
-}
-
-// Entries "<group>/<stem>K" with 1 <= K <= n, in ascending K (first of equal names kept).
-std::vector<std::pair<int, const Attributes*>> numbered(const Document& d, const std::string& group,
-                                                        std::string_view stem, int n) {
-    std::vector<std::pair<int, const Attributes*>> out;
-    const std::string prefix = group + "/";
-    for (const auto& [path, attrs] : d.elements) {
-        if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+// Column widths or row heights: entries 1..n, the first element of each number counting.
+template <typename Apply>
+void applySizes(std::vector<SizeEntry>& entries, int n, int count, Apply apply) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const SizeEntry& a, const SizeEntry& b) { return a.k < b.k; });
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const SizeEntry& e = entries[i];
+        if (e.k > n || (i > 0 && entries[i - 1].k == e.k))
             continue;
-        std::string_view rest = std::string_view(path).substr(prefix.size());
-        if (rest.find('/') != std::string_view::npos)
-            continue;
-        int k = cellNumber(rest, stem);
-        if (k >= 1 && k <= n)
-            out.emplace_back(k, &attrs);
+        if (e.index >= 0 && e.index < count)
+            apply(e.index, e.size);
     }
-    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.first < b.first; });
-    return out;
 }
 
 } // namespace detail
@@ -483,91 +636,82 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
     Document d = parseDocument(bytes, location);
     if (d.rootName != "CONFIG")
         throw Error("XML file has wrong root element name");
-    int version = getInt(d, "grid", "version", -1);
+    const int version = toInt(d.attr(Node::Grid, "version"), -1);
     if (version == -1)
         throw Error("Not a valid grid file");
 
-    const bool design = table.saveFlags.design && getBool(d, "grid/saveoptions", "create", false);
+    const bool design =
+        table.saveFlags.design && toBool(d.attr(Node::SaveOptions, "create"), false);
     int colCount = table.colCount(), rowCount = table.rowCount();
     if (design) {
-        colCount = getInt(d, "grid/design", "columncount", 5);
-        rowCount = getInt(d, "grid/design", "rowcount", 5);
-        if (colCount < 0 || rowCount < 0 || colCount > kMaxCols ||
+        colCount = toInt(d.attr(Node::Design, "columncount"), 5);
+        rowCount = toInt(d.attr(Node::Design, "rowcount"), 5);
+        if (colCount < 0 || rowCount < 0 || colCount > kMaxCols || rowCount > kMaxRows ||
             static_cast<long long>(colCount) * rowCount > kMaxCells)
-            throw Error("In '" + location + "': table dimensions " + std::to_string(colCount) +
-                        " x " + std::to_string(rowCount) + " are out of range");
+            throw Error("In '" + location + "': a table of " + std::to_string(colCount) +
+                        " columns and " + std::to_string(rowCount) +
+                        " rows is too large for a table file");
     }
 
-    // Nothing can fail from here on: the table changes only now.
+    // Nothing fails from here on (short of memory): the table changes only now.
     if (design) {
         table.clear();
         table.setColCount(colCount);
         table.setRowCount(rowCount);
-        table.setFixedCols(getInt(d, "grid/design", "fixedcols", 1));
-        table.setFixedRows(getInt(d, "grid/design", "fixedrows", 1));
-        table.setDefaultRowHeight(getInt(d, "grid/design", "defaultrowheight", 20));
-        table.setDefaultColWidth(getInt(d, "grid/design", "defaultcolwidth", 64));
-        int n = getInt(d, "grid/design/columns", "columncount", 0);
-        for (auto [k, attrs] : numbered(d, "grid/design/columns", "column", n)) {
-            int c = attrInt(*attrs, "index", -1);
-            if (c >= 0 && c < colCount)
-                table.setColWidth(c, attrInt(*attrs, "width", -1));
-        }
-        n = getInt(d, "grid/design/rows", "rowcount", 0);
-        for (auto [k, attrs] : numbered(d, "grid/design/rows", "row", n)) {
-            int r = attrInt(*attrs, "index", -1);
-            if (r >= 0 && r < rowCount)
-                table.setRowHeight(r, attrInt(*attrs, "height", -1));
-        }
+        table.setFixedCols(toInt(d.attr(Node::Design, "fixedcols"), 1));
+        table.setFixedRows(toInt(d.attr(Node::Design, "fixedrows"), 1));
+        // Lower case, unlike what the save writes: a saved height never comes back.
+        table.setDefaultRowHeight(toInt(d.attr(Node::Design, "defaultrowheight"), 20));
+        table.setDefaultColWidth(toInt(d.attr(Node::Design, "defaultcolwidth"), 64));
+        applySizes(d.columns, toInt(d.attr(Node::Columns, "columncount"), 0), colCount,
+                   [&](int c, int w) { table.setColWidth(c, w); });
+        applySizes(d.rows, toInt(d.attr(Node::Rows, "rowcount"), 0), rowCount,
+                   [&](int r, int h) { table.setRowHeight(r, h); });
         GridOptions options;
-        const auto& names = gridOptionNames();
         for (std::size_t i = 0; i < kGridOptionCount; ++i) {
             if (i == static_cast<std::size_t>(GridOption::SmoothScroll) && version < 2)
                 continue;
-            options[i] = getBool(d, std::string("grid/design/options/") + names[i], "value", false);
+            options[i] = toBool(Document::find(d.options[i], "value"), false);
         }
         table.setOptions(options);
-
-        if (getBool(d, "grid/saveoptions", "position", false)) {
-            int c = getInt(d, "grid/position", "topleftcol", -1);
-            int r = getInt(d, "grid/position", "topleftrow", -1);
-            if (c >= table.fixedCols() && r >= table.fixedRows() && c < colCount && r < rowCount)
-                table.setTopLeft(c, r);
-            c = getInt(d, "grid/position", "col", -1);
-            r = getInt(d, "grid/position", "row", -1);
-            if (c >= table.fixedCols() && c < colCount && r >= table.fixedRows() && r < rowCount)
-                table.setCurrent(c, r);
-            if (table.option(GridOption::RangeSelect)) {
-                const std::string sel = "grid/position/selection";
-                table.setSelection({getInt(d, sel, "left", table.col()),
-                                    getInt(d, sel, "top", table.row()),
-                                    getInt(d, sel, "right", table.col()),
-                                    getInt(d, sel, "bottom", table.row())});
-            }
-        }
     }
 
-    if (table.saveFlags.content && getBool(d, "grid/saveoptions", "content", false)) {
-        int n = getInt(d, "grid/content/cells", "cellcount", 0);
+    if (table.saveFlags.design && toBool(d.attr(Node::SaveOptions, "position"), false)) {
+        int c = toInt(d.attr(Node::Position, "topleftcol"), -1);
+        int r = toInt(d.attr(Node::Position, "topleftrow"), -1);
+        // A view cannot scroll past the last cell.
+        if (c >= table.fixedCols() && r >= table.fixedRows() && c < table.colCount() &&
+            r < table.rowCount())
+            table.setTopLeft(c, r);
+        c = toInt(d.attr(Node::Position, "col"), -1);
+        r = toInt(d.attr(Node::Position, "row"), -1);
+        if (c >= table.fixedCols() && c < table.colCount() && r >= table.fixedRows() &&
+            r < table.rowCount())
+            table.setCurrent(c, r);
+        if (table.option(GridOption::RangeSelect))
+            table.setSelection({toInt(d.attr(Node::Selection, "left"), table.col()),
+                                toInt(d.attr(Node::Selection, "top"), table.row()),
+                                toInt(d.attr(Node::Selection, "right"), table.col()),
+                                toInt(d.attr(Node::Selection, "bottom"), table.row())});
+    }
+
+    if (table.saveFlags.content && toBool(d.attr(Node::SaveOptions, "content"), false)) {
+        const int n = toInt(d.attr(Node::Cells, "cellcount"), 0);
         auto& cells = d.cells;
-        // Descending K so that the lower-numbered of two entries for one cell is written last;
-        // of two elements with the same name only the first in the document counts.
-        std::sort(cells.begin(), cells.end(), [](const CellEntry& a, const CellEntry& b) {
-            return a.k != b.k ? a.k > b.k : a.order < b.order;
-        });
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const CellEntry& e = cells[i];
+        // Our own files list the entries in ascending order already.
+        auto byNumber = [](const CellEntry& a, const CellEntry& b) { return a.k < b.k; };
+        if (!std::is_sorted(cells.begin(), cells.end(), byNumber))
+            std::stable_sort(cells.begin(), cells.end(), byNumber);
+        // Highest number first, so that of two entries for one cell the lower number is
+        // written last; of two elements with one name only the first in the document counts.
+        for (std::size_t i = cells.size(); i-- > 0;) {
+            CellEntry& e = cells[i];
             if (e.k > n || (i > 0 && cells[i - 1].k == e.k))
                 continue;
-            int c = attrInt(e.attrs, "column", -1);
-            int r = attrInt(e.attrs, "row", -1);
-            if (c < 0 || c >= table.colCount() || r < 0 || r >= table.rowCount())
+            if (e.column < 0 || e.column >= table.colCount() || e.row < 0 ||
+                e.row >= table.rowCount())
                 continue;
-            std::string textValue;
-            for (const auto& [name, v] : e.attrs)
-                if (name == "text")
-                    textValue = text::toRepertoire(v);
-            table.setCell(c, r, std::move(textValue));
+            table.setCell(e.column, e.row, text::toRepertoire(e.text));
         }
     }
 }
@@ -575,7 +719,13 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
 void LoadTableFromFile(Table& table, const std::string& path) {
     if (!platform::fileExists(path))
         throw Error("Grid file doesn't exists");
-    parseTable(table, readFile(path), path);
+    std::string bytes;
+    try {
+        bytes = readFile(path, detail::kMaxFileBytes);
+    } catch (const FileTooLarge&) {
+        throw Error(detail::tooLarge(path));
+    }
+    parseTable(table, bytes, path);
 }
 
 } // namespace rs

@@ -104,22 +104,11 @@ void KeepColumns(Table& table, const std::vector<std::string>& names) {
 }
 
 void FilterRows(Table& table, std::string_view column, std::string_view value) {
-    int c = FindColumn(table, column);
-    if (table.rowCount() <= 1)
-        return;
-    // Rebuilt in one pass: removing rows one by one costs quadratic time on large files.
-    Table kept = table;
-    kept.setRowCount(1);
-    int out = 1;
-    for (int r = 1; r < table.rowCount(); ++r) {
-        if (c >= 0 && text::equalsIgnoreCase(table.cell(c, r), value)) {
-            kept.appendRow();
-            for (int k = 0; k < table.colCount(); ++k)
-                kept.setCell(k, out, table.cell(k, r));
-            ++out;
-        }
-    }
-    table = std::move(kept);
+    const int c = FindColumn(table, column);
+    // One pass: removing the rows one by one costs quadratic time on large files.
+    table.removeRows([&](int r) {
+        return r >= 1 && (c < 0 || !text::equalsIgnoreCase(table.cell(c, r), value));
+    });
 }
 
 int MaxId(const Table& table) {
@@ -148,8 +137,8 @@ void SaveTable(Table& table, const std::string& path) {
     SaveTableToFile(table, path);
 }
 
-bool LookupValue(const std::string& path, std::string_view resultColumn,
-                 std::string_view keyColumn, std::string_view keyValue, std::string& result) {
+bool LookupValue(const std::string& path, std::string_view resultColumn, std::string_view keyColumn,
+                 std::string_view keyValue, std::string& result) {
     result.clear();
     try {
         Table t;
@@ -264,16 +253,38 @@ int CountCustomerSales(int customerId) {
     return countRows(files::kSales, cols::kCustomerId, customerId);
 }
 
-void LoadSales(Table& t) { LoadTable(t, dataFile(files::kSales)); }
-void SaveSales(Table& t) { SaveTable(t, dataFile(files::kSales)); }
-void LoadSaleItems(Table& t) { LoadTable(t, dataFile(files::kSaleItems)); }
-void SaveSaleItems(Table& t) { SaveTable(t, dataFile(files::kSaleItems)); }
-void LoadArticles(Table& t) { LoadTable(t, dataFile(files::kArticles)); }
-void SaveArticles(Table& t) { SaveTable(t, dataFile(files::kArticles)); }
-void LoadCustomers(Table& t) { LoadTable(t, dataFile(files::kCustomers)); }
-void SaveCustomers(Table& t) { SaveTable(t, dataFile(files::kCustomers)); }
-void LoadPayments(Table& t) { LoadTable(t, dataFile(files::kPayments)); }
-void LoadCompanyData(Table& t) { LoadTable(t, dataFile(files::kCompanyData)); }
-void SaveCompanyData(Table& t) { SaveTable(t, dataFile(files::kCompanyData)); }
+void LoadSales(Table& t) {
+    LoadTable(t, dataFile(files::kSales));
+}
+void SaveSales(Table& t) {
+    SaveTable(t, dataFile(files::kSales));
+}
+void LoadSaleItems(Table& t) {
+    LoadTable(t, dataFile(files::kSaleItems));
+}
+void SaveSaleItems(Table& t) {
+    SaveTable(t, dataFile(files::kSaleItems));
+}
+void LoadArticles(Table& t) {
+    LoadTable(t, dataFile(files::kArticles));
+}
+void SaveArticles(Table& t) {
+    SaveTable(t, dataFile(files::kArticles));
+}
+void LoadCustomers(Table& t) {
+    LoadTable(t, dataFile(files::kCustomers));
+}
+void SaveCustomers(Table& t) {
+    SaveTable(t, dataFile(files::kCustomers));
+}
+void LoadPayments(Table& t) {
+    LoadTable(t, dataFile(files::kPayments));
+}
+void LoadCompanyData(Table& t) {
+    LoadTable(t, dataFile(files::kCompanyData));
+}
+void SaveCompanyData(Table& t) {
+    SaveTable(t, dataFile(files::kCompanyData));
+}
 
 } // namespace rs

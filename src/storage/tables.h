@@ -5,10 +5,10 @@
 // file when called and saves at once what it changes.
 //
 // Matching rules:
-//   header match - both texts upper-cased (Cyrillic too), then equal      (FindColumn, KeepColumns)
-//   key match    - equal with letter case ignored                         (LookupValue, FilterRows,
-//                                                                          LoadFiltered, Count*Sales)
-//   exact match  - the same text, letter case counting                    (FindRow, UpdateCells)
+//   header match: both texts upper-cased (Cyrillic too), then equal; FindColumn, KeepColumns.
+//   key match: equal with letter case ignored; LookupValue, FilterRows, LoadFiltered,
+//     CountArticleSales, CountCustomerSales.
+//   exact match: the same text, letter case counting; FindRow, UpdateCells.
 // No operation trims a cell or a value.
 
 #include "storage/table.h"
@@ -74,8 +74,8 @@ void SaveTable(Table& table, const std::string& path);
 // Every error (missing or invalid file, missing column) is shown with ShowError as
 // "Грешка при четенето на данни: " + its text and gives false; no match gives false
 // silently. The key column is checked before the result column.
-bool LookupValue(const std::string& path, std::string_view resultColumn,
-                 std::string_view keyColumn, std::string_view keyValue, std::string& result);
+bool LookupValue(const std::string& path, std::string_view resultColumn, std::string_view keyColumn,
+                 std::string_view keyValue, std::string& result);
 
 // A new table loaded from the file and passed through FilterRows. Throws on load errors.
 Table LoadFiltered(const std::string& path, std::string_view column, std::string_view value);

@@ -1,0 +1,111 @@
+#include "app/error.h"
+#include "storage/table.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace rs {
+namespace {
+
+using test::makeTable;
+using test::rowsOf;
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(Table, NewTable) {
+    Table t;
+    EXPECT_EQ(t.colCount(), 5);
+    EXPECT_EQ(t.rowCount(), 5);
+    EXPECT_EQ(t.fixedCols(), 1);
+    EXPECT_EQ(t.fixedRows(), 1);
+    EXPECT_EQ(t.defaultColWidth(), 64);
+    EXPECT_EQ(t.topLeftCol(), 1);
+    EXPECT_EQ(t.topLeftRow(), 1);
+    EXPECT_EQ(t.col(), 1);
+    EXPECT_EQ(t.row(), 1);
+    EXPECT_EQ(t.selection(), (CellRect{1, 1, 1, 1}));
+    EXPECT_EQ(t.colWidth(0), Table::kDefault);
+    const auto& names = gridOptionNames();
+    std::string on;
+    for (std::size_t i = 0; i < kGridOptionCount; ++i)
+        if (t.options()[i])
+            on += std::string(names[i]) + " ";
+    EXPECT_EQ(on, "goFixedVertLine goFixedHorzLine goVertLine goHorzLine goRangeSelect "
+                  "goSmoothScroll ");
+    EXPECT_STREQ(names[static_cast<std::size_t>(GridOption::DblClickAutoSize)],
+                 "goDblClickAutoSize");
+}
+
+TEST(Table, FixedCountsMoveTheCurrentCellAndSelection) {
+    Table t(6, 8);
+    t.setCurrent(4, 5);
+    t.setTopLeft(3, 3);
+    t.setFixedCols(2);
+    EXPECT_EQ(t.topLeftCol(), 2);
+    EXPECT_EQ(t.col(), 2);
+    EXPECT_EQ(t.row(), 5);
+    EXPECT_EQ(t.selection(), (CellRect{2, 5, 2, 5}));
+    t.setOption(GridOption::RowSelect, true);
+    t.setFixedRows(3);
+    EXPECT_EQ(t.topLeftRow(), 3);
+    EXPECT_EQ(t.selection(), (CellRect{2, 3, 5, 3}));
+    t.setFixedCols(99); // no more than there are columns
+    EXPECT_EQ(t.fixedCols(), 6);
+}
+
+TEST(Table, RowsAndColumns) {
+    Table t = makeTable({{"id", "name", "tel"}, {"1", "a", "x"}, {"2", "b", "y"}});
+    t.insertRow(1);
+    t.setCell(0, 1, "0");
+    EXPECT_EQ(t.appendRow(), 4);
+    t.deleteColumn(1);
+    t.insertColumn(2);
+    EXPECT_EQ(
+        rowsOf(t),
+        (Rows{{"id", "tel", ""}, {"0", "", ""}, {"1", "x", ""}, {"2", "y", ""}, {"", "", ""}}));
+    t.deleteRow(0);
+    t.removeRows([&](int r) { return t.cell(0, r) == "1" || r == 3; });
+    EXPECT_EQ(rowsOf(t), (Rows{{"0", "", ""}, {"2", "y", ""}}));
+
+    t.setColCount(1);
+    t.setRowCount(3);
+    EXPECT_EQ(rowsOf(t), (Rows{{"0"}, {"2"}, {""}}));
+}
+
+TEST(Table, RemovedRowsTakeTheirHeightsAlong) {
+    Table t(1, 4);
+    t.setRowHeight(2, 30);
+    t.setRowHeight(3, 40);
+    t.removeRows([](int r) { return r == 1; });
+    EXPECT_EQ(t.rowHeight(1), 30);
+    EXPECT_EQ(t.rowHeight(2), 40);
+}
+
+TEST(Table, ShrinkingKeepsThePositionInside) {
+    Table t(5, 10);
+    t.setCurrent(4, 9);
+    t.setRowCount(3);
+    t.setColCount(2);
+    EXPECT_EQ(t.col(), 1);
+    EXPECT_EQ(t.row(), 2);
+    EXPECT_EQ(t.selection(), (CellRect{1, 2, 1, 2}));
+}
+
+TEST(Table, IndexesOutsideAreRangeErrors) {
+    Table t(2, 2);
+    EXPECT_THROW(t.cell(2, 0), RangeError);
+    EXPECT_THROW(t.cell(0, -1), RangeError);
+    EXPECT_THROW(t.setCell(0, 2, "x"), RangeError);
+    EXPECT_THROW(t.rowCells(2), RangeError);
+    EXPECT_THROW(t.deleteRow(2), RangeError);
+    EXPECT_THROW(t.deleteColumn(-1), RangeError);
+    EXPECT_THROW(t.insertRow(3), RangeError);
+    EXPECT_THROW(t.setColWidth(2, 10), RangeError);
+    t.clear();
+    EXPECT_EQ(t.colCount(), 0);
+    EXPECT_EQ(t.rowCount(), 0);
+    EXPECT_EQ(t.fixedCols(), 0);
+    EXPECT_THROW(t.cell(0, 0), RangeError);
+}
+
+} // namespace
+} // namespace rs

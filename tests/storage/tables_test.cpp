@@ -1,0 +1,293 @@
+#include "app/error.h"
+#include "storage/datafiles.h"
+#include "storage/tables.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace rs {
+namespace {
+
+using test::makeTable;
+using test::readBytes;
+using test::readTable;
+using test::rowsOf;
+using test::writeTable;
+using Rows = std::vector<std::vector<std::string>>;
+
+const Rows kCustomers = {
+    {"id", "name", "barcode", "duty"},
+    {"1", "Иван Петров", "111", "2.25"},
+    {"2", "ЕТ Мария", "222", "0.00"},
+    {"3", "Склад", "333", ""},
+};
+
+TEST(FindColumn, HeaderMatch) {
+    Table t = makeTable({{"ID", "Name", "duty ", "Име", "name"}});
+    struct Case {
+        const char* name;
+        int col;
+    } cases[] = {
+        {"id", 0},  {"Id", 0},  {"NAME", 1}, {"name", 1}, {"duty", -1}, {"duty ", 2},
+        {"име", 3}, {"ИМЕ", 3}, {"иМе", 3},  {"", -1},    {"tel", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindColumn(t, c.name), c.col) << c.name;
+    EXPECT_EQ(FindColumn(Table(3, 0), "id"), -1);
+}
+
+TEST(TableAccess, ExactMatchAgainstKeyMatch) {
+    Table t = makeTable({{"id", "code"}, {"1", "ABC"}, {"2", "abc "}, {"3", "Жълт"}});
+    EXPECT_EQ(FindRow(t, 1, "abc"), -1);
+    EXPECT_EQ(FindRow(t, 1, "ABC"), 1);
+    EXPECT_EQ(FindRow(t, 1, "code"), -1); // the header row is not searched
+    EXPECT_EQ(FindRow(t, 5, "ABC"), -1);
+
+    Table k = t;
+    FilterRows(k, "CODE", "abc");
+    EXPECT_EQ(rowsOf(k), (Rows{{"id", "code"}, {"1", "ABC"}}));
+    Table cyr = t;
+    FilterRows(cyr, "code", "ЖЪЛТ");
+    EXPECT_EQ(rowsOf(cyr), (Rows{{"id", "code"}, {"3", "Жълт"}}));
+
+    test::TempAppDir dir;
+    test::MessageRecorder messages;
+    const std::string path = dir.dataFile("codes.xml");
+    writeTable(path, rowsOf(t));
+    std::string result;
+    EXPECT_TRUE(LookupValue(path, "id", "code", "abc", result));
+    EXPECT_EQ(result, "1");
+    EXPECT_TRUE(LookupValue(path, "id", "code", "жълт", result));
+    EXPECT_EQ(result, "3");
+    EXPECT_FALSE(LookupValue(path, "id", "code", "ab", result));
+    EXPECT_EQ(result, "");
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST(TableAccess, CellsByColumnName) {
+    Table t = makeTable(kCustomers);
+    EXPECT_EQ(GetCell(t, "NAME", 2), "ЕТ Мария");
+    EXPECT_EQ(GetCell(t, "tel", 2), "");
+    EXPECT_THROW(GetCell(t, "name", 4), RangeError);
+    SetCell(t, "Duty", "5.00", 3);
+    SetCell(t, "tel", "123", 3);
+    EXPECT_EQ(t.cell(3, 3), "5.00");
+    EXPECT_EQ(rowsOf(t)[0], kCustomers[0]);
+
+    const int row = AppendRow(t, {"id", "tel", "name", "duty"}, {"4", "999", "Нов", "1.00"});
+    EXPECT_EQ(row, 4);
+    EXPECT_EQ(rowsOf(t).back(), (std::vector<std::string>{"4", "Нов", "", "1.00"}));
+}
+
+TEST(TableAccess, UpdateCells) {
+    Table t =
+        makeTable({{"id", "next_invoice_no"}, {"1", "41"}, {"2", "7"}, {"1", "8"}, {"1 ", "9"}});
+    UpdateCells(t, "next_invoice_no", "42", "ID", "1");
+    EXPECT_EQ(rowsOf(t),
+              (Rows{{"id", "next_invoice_no"}, {"1", "42"}, {"2", "7"}, {"1", "42"}, {"1 ", "9"}}));
+
+    const Rows before = rowsOf(t);
+    UpdateCells(t, "next_invoice_no", "50", "id", "99"); // no row matches
+    EXPECT_THROW(UpdateCells(t, "next_invoice_no", "50", "key", "1"), RangeError);
+    EXPECT_THROW(UpdateCells(t, "missing", "50", "id", "2"), RangeError);
+    EXPECT_EQ(rowsOf(t), before);
+    UpdateCells(t, "missing", "50", "id", "99"); // no row matches: nothing to write
+    Table headerOnly = makeTable({{"id"}});
+    UpdateCells(headerOnly, "x", "1", "key", "1");
+}
+
+TEST(TableAccess, KeepColumnsKeepsTheTableOrder) {
+    Table t = makeTable({{"id", "barcode", "Name", "price"}, {"1", "111", "Хляб", "1.20"}});
+    KeepColumns(t, {"name", "ID", "tel"});
+    EXPECT_EQ(rowsOf(t), (Rows{{"id", "Name"}, {"1", "Хляб"}}));
+    KeepColumns(t, {});
+    EXPECT_EQ(t.colCount(), 0);
+}
+
+TEST(TableAccess, FilterRowsOnAMissingColumnLeavesTheHeader) {
+    Table t = makeTable(kCustomers);
+    FilterRows(t, "customer_id", "1");
+    EXPECT_EQ(rowsOf(t), (Rows{kCustomers[0]}));
+}
+
+TEST(MaxId, Cases) {
+    EXPECT_EQ(MaxId(makeTable({{"name"}})), 0);
+    EXPECT_EQ(MaxId(makeTable({{"ID"}, {"3"}, {"10"}, {"7"}})), 10);
+    EXPECT_EQ(MaxId(makeTable({{"id"}, {"-3"}, {"0"}})), 0);
+    EXPECT_EQ(MaxId(makeTable({{"id"}, {" 12"}, {"$10"}})), 16);
+    try {
+        MaxId(makeTable({{"name"}, {"x"}}));
+        ADD_FAILURE() << "no id column";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Не е намерено поле ID!");
+    }
+    for (const char* bad : {"", "4.0", "7 ", "abc"})
+        EXPECT_THROW(MaxId(makeTable({{"id"}, {"3"}, {bad}})), ConversionError) << bad;
+}
+
+TEST(LookupValue, ErrorsAreShownAndGiveFalse) {
+    test::TempAppDir dir;
+    test::MessageRecorder messages;
+    const std::string path = dir.dataFile(files::kCustomers);
+    writeTable(path, kCustomers);
+    std::string result = "stale";
+
+    EXPECT_TRUE(LookupValue(path, "duty", "id", "1", result));
+    EXPECT_EQ(result, "2.25");
+    EXPECT_FALSE(LookupValue(path, "tel", "id", "1", result));
+    EXPECT_EQ(result, "");
+    EXPECT_FALSE(LookupValue(path, "tel", "code", "1", result));
+    EXPECT_FALSE(LookupValue(dir.dataFile("missing.xml"), "duty", "id", "1", result));
+    test::writeBytes(dir.dataFile("empty.xml"), "");
+    EXPECT_FALSE(LookupValue(dir.dataFile("empty.xml"), "duty", "id", "1", result));
+    EXPECT_EQ(messages.errors(),
+              (std::vector<std::string>{
+                  "Грешка при четенето на данни: Колона tel не е намерена в таблица " + path + "!",
+                  "Грешка при четенето на данни: Колона code не е намерена в таблица " + path + "!",
+                  "Грешка при четенето на данни: Grid file doesn't exists",
+                  "Грешка при четенето на данни: In '" + dir.dataFile("empty.xml") +
+                      "' (line 1 pos 1): no element found",
+              }));
+
+    messages.clear();
+    writeTable(path, {kCustomers[0]});
+    EXPECT_FALSE(LookupValue(path, "duty", "id", "1", result));
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST(TableFiles, AddCustomerDuty) {
+    test::TempAppDir dir;
+    test::MessageRecorder messages;
+    const std::string path = dir.dataFile(files::kCustomers);
+    writeTable(path, kCustomers);
+
+    AddCustomerDuty(1, 10.5);
+    EXPECT_EQ(readTable(path)[1][3], "12.75");
+    AddCustomerDuty(1, -12.75);
+    EXPECT_EQ(readTable(path)[1][3], "0.00");
+    AddCustomerDuty(2, 0.125);
+    EXPECT_EQ(readTable(path)[2][3], "0.13");
+
+    const std::string before = readBytes(path);
+    EXPECT_THROW(AddCustomerDuty(9, 1), ConversionError);
+    EXPECT_THROW(AddCustomerDuty(3, 1), ConversionError); // an empty duty is no number
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST(TableFiles, AddPayment) {
+    test::TempAppDir dir;
+    test::FixedClock clock({2024, 3, 5, 14, 7, 9});
+    const std::string path = dir.dataFile(files::kPayments);
+    const Rows header = {{"id", "payment_date", "customer_id", "paid_sum"}};
+    writeTable(path, header);
+    AddPayment(2, 3);
+    EXPECT_EQ(readTable(path), (Rows{header[0], {"1", "05.03.2024 14:07:09", "2", "3.00"}}));
+
+    writeTable(path, {header[0],
+                      {"1", "01.01.2024 10:00:00", "1", "1.00"},
+                      {"4", "02.01.2024 10:00:00", "2", "2.00"},
+                      {"2", "03.01.2024 10:00:00", "1", "3.00"},
+                      {"3", "04.01.2024 10:00:00", "3", "4.00"}});
+    AddPayment(7, 12.5);
+    EXPECT_EQ(readTable(path).back(),
+              (std::vector<std::string>{"5", "05.03.2024 14:07:09", "7", "12.50"}));
+    EXPECT_EQ(readTable(path).size(), 6u);
+}
+
+TEST(TableFiles, NextInvoiceNumber) {
+    test::TempAppDir dir;
+    test::MessageRecorder messages;
+    const std::string path = dir.dataFile(files::kCompanyData);
+    writeTable(path, {{"id", "name", "next_invoice_no"},
+                      {"2", "Друга", "77"},
+                      {"1", "Фирма", "41"},
+                      {"01", "Стара", "5"}});
+    EXPECT_EQ(GetNextInvoiceNo(), 41);
+    SetNextInvoiceNo(42);
+    EXPECT_EQ(readTable(path), (Rows{{"id", "name", "next_invoice_no"},
+                                     {"2", "Друга", "77"},
+                                     {"1", "Фирма", "42"},
+                                     {"01", "Стара", "5"}}));
+    SetNextInvoiceNo(5000000000);
+    EXPECT_EQ(GetNextInvoiceNo(), 5000000000);
+    EXPECT_TRUE(messages.messages.empty());
+
+    std::filesystem::remove(path);
+    EXPECT_THROW(GetNextInvoiceNo(), ConversionError);
+    EXPECT_EQ(messages.errors(),
+              (std::vector<std::string>{"Грешка при четенето на данни: Grid file doesn't exists"}));
+    EXPECT_THROW(SetNextInvoiceNo(1), Error);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(TableFiles, CountSales) {
+    test::TempAppDir dir;
+    writeTable(dir.dataFile(files::kSaleItems), {{"id", "sale_id", "article_id", "given_qnt"},
+                                                 {"1", "1", "7", "1"},
+                                                 {"2", "1", "8", "2"},
+                                                 {"3", "2", "7", "1"},
+                                                 {"4", "3", " 7", "1"}});
+    writeTable(dir.dataFile(files::kSales), {{"id", "customer_id"}, {"1", "3"}, {"2", "4"}});
+    EXPECT_EQ(CountArticleSales(7), 2);
+    EXPECT_EQ(CountArticleSales(9), 0);
+    EXPECT_EQ(CountCustomerSales(3), 1);
+    EXPECT_EQ(CountCustomerSales(5), 0);
+
+    writeTable(dir.dataFile(files::kSales), {{"id", "customer"}, {"1", "3"}});
+    writeTable(dir.dataFile(files::kSaleItems), {{"id"}});
+    EXPECT_EQ(CountCustomerSales(3), -1);
+    EXPECT_EQ(CountArticleSales(7), -1);
+    std::filesystem::remove(dir.dataFile(files::kSales));
+    EXPECT_THROW(CountCustomerSales(3), Error);
+}
+
+TEST(TableFiles, LoadFilteredAndUpdateFileCells) {
+    test::TempAppDir dir;
+    const std::string path = dir.dataFile(files::kCustomers);
+    writeTable(path, kCustomers);
+    Table t = LoadFiltered(path, "barcode", "222");
+    EXPECT_EQ(rowsOf(t), (Rows{kCustomers[0], kCustomers[2]}));
+
+    UpdateFileCells(path, "name", "Мария ООД", "barcode", "222");
+    EXPECT_EQ(readTable(path)[2][1], "Мария ООД");
+    const std::string before = readBytes(path);
+    EXPECT_THROW(UpdateFileCells(path, "tel", "1", "barcode", "222"), RangeError);
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_THROW(LoadFiltered(dir.dataFile("missing.xml"), "id", "1"), Error);
+}
+
+// Each per-file operation reaches its own file, and loads and saves every section.
+TEST(TableFiles, PerFileLoadAndSave) {
+    struct Case {
+        const char* file;
+        void (*loadFn)(Table&);
+        void (*saveFn)(Table&);
+    } cases[] = {
+        {files::kSales, LoadSales, SaveSales},
+        {files::kSaleItems, LoadSaleItems, SaveSaleItems},
+        {files::kArticles, LoadArticles, SaveArticles},
+        {files::kCustomers, LoadCustomers, SaveCustomers},
+        {files::kPayments, LoadPayments, nullptr},
+        {files::kCompanyData, LoadCompanyData, SaveCompanyData},
+    };
+    test::TempAppDir dir;
+    for (const auto& c : cases) {
+        const Rows rows = {{"id", c.file}, {"1", "x"}};
+        writeTable(dir.dataFile(c.file), rows);
+        Table t;
+        t.saveFlags = {false, false, false, false};
+        c.loadFn(t);
+        EXPECT_EQ(rowsOf(t), rows) << c.file;
+        if (!c.saveFn)
+            continue;
+        t.setCell(1, 1, "changed");
+        t.saveFlags = {false, false, false, false};
+        c.saveFn(t);
+        EXPECT_EQ(readTable(dir.dataFile(c.file))[1][1], "changed") << c.file;
+        EXPECT_NE(readBytes(dir.dataFile(c.file)).find("<design "), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace rs
