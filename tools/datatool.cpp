@@ -159,10 +159,10 @@ CsvRows parseCsv(std::string_view bytes, const std::string& location) {
     detail::CsvBuilder builder;
     std::size_t consumed =
         csv_parse(&parser, bytes.data(), bytes.size(), detail::csvField, detail::csvRow, &builder);
-    int status = consumed < bytes.size() ? csv_error(&parser)
-                 : csv_fini(&parser, detail::csvField, detail::csvRow, &builder) == 0
-                     ? CSV_SUCCESS
-                     : csv_error(&parser);
+    int status = CSV_SUCCESS;
+    if (consumed < bytes.size() ||
+        csv_fini(&parser, detail::csvField, detail::csvRow, &builder) != 0)
+        status = csv_error(&parser);
     csv_free(&parser);
     if (builder.failure)
         std::rethrow_exception(builder.failure);
