@@ -1,0 +1,113 @@
+#include "app/error.h"
+#include "records/records.h"
+#include "sales/debtpayment.h"
+#include "storage/datafiles.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace rs {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows customers(const std::string& duty) {
+    return {files::headerRow(files::kCustomers),
+            {"4", "Алфа ООД", "ABC123", "София", "111", "BG111", "", "Иван", "ул. Първа 1", duty,
+             "2", "T"},
+            {"5", "Бета ЕТ", "C5", "Пловдив", "222", "", "", "", "", "1.00", "0", "F"}};
+}
+
+class DebtPaymentTest : public ::testing::Test {
+protected:
+    void setDuty(const std::string& duty) {
+        test::writeTable(dir.dataFile(files::kCustomers), customers(duty));
+        test::writeTable(dir.dataFile(files::kPayments), {files::headerRow(files::kPayments)});
+        ASSERT_TRUE(LookUpCustomer(c, "4"));
+        ASSERT_EQ(c.id, 4);
+    }
+    std::string storedDuty() const {
+        return test::readTable(dir.dataFile(files::kCustomers))[1][9];
+    }
+    Rows payments() const { return test::readTable(dir.dataFile(files::kPayments)); }
+
+    test::TempAppDir dir;
+    test::MessageRecorder messages;
+    test::FixedClock clock{DateTime{2025, 3, 5, 14, 7, 9}};
+    TCustomer c;
+};
+
+TEST_F(DebtPaymentTest, LookUpLoadsEveryFieldOrReportsNotFound) {
+    setDuty("100.00");
+    EXPECT_EQ(c.barcode, "ABC123");
+    EXPECT_EQ(c.name, "Алфа ООД");
+    EXPECT_DOUBLE_EQ(c.duty, 100.0);
+    EXPECT_TRUE(LookUpCustomer(c, "abc123"));
+    EXPECT_EQ(c.id, 4);
+    EXPECT_TRUE(messages.messages.empty());
+
+    EXPECT_FALSE(LookUpCustomer(c, " ABC123")); // the code is not trimmed
+    EXPECT_EQ(c.id, -1);
+    EXPECT_EQ(c.name, "");
+    EXPECT_EQ(messages.errors(), std::vector<std::string>{"Не е намерен клиент с този код!"});
+}
+
+TEST_F(DebtPaymentTest, AcceptedAmountsStoreRowAndLowerDebt) {
+    struct Case {
+        const char* duty;
+        const char* amount;
+        const char* paid;
+        const char* dutyAfter;
+    } cases[] = {
+        {"100.00", "100.00", "100.00", "0.00"},
+        {"100.00", " 0 ", "0.00", "100.00"},
+        // lowered by 33.333, not by the stored 33.33 (which would give 66.67)
+        {"99.997", "33.333", "33.33", "66.66"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.amount);
+        setDuty(k.duty);
+        EXPECT_TRUE(TakeDebtPayment(c, k.amount));
+        EXPECT_EQ(payments(), (Rows{files::headerRow(files::kPayments),
+                                    {"1", "05.03.2025 14:07:09", "4", k.paid}}));
+        EXPECT_EQ(storedDuty(), k.dutyAfter);
+    }
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(DebtPaymentTest, RefusedAmountsStoreNothing) {
+    struct Case {
+        const char* amount;
+        const char* message;
+    } cases[] = {
+        {"100.01", "Сумата надхвърля задълженията на клиента!"},
+        {"-1", "Стойността не може да бъде отрицателна!"},
+        {"-0.01", "Стойността не може да бъде отрицателна!"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.amount);
+        setDuty("100.00");
+        messages.clear();
+        EXPECT_FALSE(TakeDebtPayment(c, k.amount));
+        EXPECT_EQ(messages.errors(), std::vector<std::string>{k.message});
+        EXPECT_EQ(payments().size(), 1u);
+        EXPECT_EQ(storedDuty(), "100.00");
+    }
+}
+
+TEST_F(DebtPaymentTest, AmountThatIsNoNumberIsThrownWithNothingStored) {
+    setDuty("100.00");
+    EXPECT_THROW(TakeDebtPayment(c, "12,50"), ConversionError);
+    EXPECT_EQ(payments().size(), 1u);
+    EXPECT_EQ(storedDuty(), "100.00");
+}
+
+TEST_F(DebtPaymentTest, MissingPaymentsFileLeavesTheDebt) {
+    setDuty("100.00");
+    std::filesystem::remove(dir.dataFile(files::kPayments));
+    EXPECT_THROW(TakeDebtPayment(c, "10"), Error);
+    EXPECT_EQ(storedDuty(), "100.00");
+}
+
+} // namespace
+} // namespace rs

@@ -1,0 +1,190 @@
+#include "app/globals.h"
+#include "app/mainfrm.h"
+#include "app/windows.h"
+#include "storage/datafiles.h"
+#include "widgets/guitest.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QPushButton>
+
+#include <memory>
+
+namespace rs {
+namespace {
+
+using test::click;
+using test::enter;
+using test::type;
+
+class MainFormTest : public test::GuiTest {
+protected:
+    void SetUp() override {
+        test::writeTable(dir.dataFile(files::kAppUsers),
+                         {{"code", "name", "password"}, {"1", "Иван", "1234"}});
+    }
+    void createWindows() { windows = std::make_unique<Windows>(programFile()); }
+
+    static Script loginAs(const char* code, const char* password) {
+        return [=](QDialog& d) {
+            type(d, "memUserID", QString::fromUtf8(code));
+            type(d, "memPassword", QString::fromUtf8(password));
+            enter(d, "memPassword");
+        };
+    }
+    static Script cancelLogin() {
+        return [](QDialog& d) { click(d, "btnCancel"); };
+    }
+
+    std::unique_ptr<Windows> windows;
+};
+
+TEST_F(MainFormTest, LayoutCaptionsAndMenu) {
+    createWindows();
+    TMainForm& f = *MainForm;
+    EXPECT_EQ(f.windowTitle().toStdString(), "Разносна търговия");
+    EXPECT_EQ(f.size(), QSize(240, 240));
+    EXPECT_FALSE(f.windowIcon().isNull());
+    struct Button {
+        const char* name;
+        const char* caption;
+        QRect geometry;
+    } buttons[] = {
+        {"btnOperator", "Оператор", {7, 7, 219, 41}},
+        {"btnProdajba", "Продажба", {7, 52, 219, 41}},
+        {"btnPlashtane", "Плащане", {7, 97, 219, 41}},
+        {"btnSpravki", "Справки", {7, 144, 105, 41}},
+        {"btnNomenklaturi", "Номенклатури", {121, 144, 105, 41}},
+        {"btnOpis", "Опис", {7, 190, 105, 41}},
+        {"btnClose", "Изход", {121, 190, 105, 41}},
+    };
+    for (const Button& b : buttons) {
+        SCOPED_TRACE(b.name);
+        auto& button = test::child<QPushButton>(f, b.name);
+        EXPECT_EQ(button.text().toStdString(), b.caption);
+        EXPECT_EQ(button.geometry(), b.geometry);
+        EXPECT_EQ(button.font().family(), QStringLiteral("Arial"));
+        EXPECT_EQ(button.font().pixelSize(), 11);
+        EXPECT_FALSE(button.icon().isNull());
+        EXPECT_EQ(button.iconSize(), QSize(16, 16));
+    }
+    auto& menu = test::child<QMenu>(f, "mnuPopup");
+    std::vector<std::pair<std::string, std::string>> items;
+    for (QAction* a : menu.actions())
+        items.emplace_back(a->objectName().toStdString(), a->text().toStdString());
+    EXPECT_EQ(
+        items,
+        (std::vector<std::pair<std::string, std::string>>{
+            {"MenuItem1", "Стоки"}, {"MenuItem2", "Клиенти"}, {"MenuItem3", "Данни за фирмата"}}));
+}
+
+TEST_F(MainFormTest, CreationReadsTheSettingsBesideTheProgramFile) {
+    test::writeBytes(dir.file("routesales.ini"), "[Global]\nCOMPort=COM7\nTicketWidth=abc\n");
+    createWindows();
+    EXPECT_EQ(MainForm->COMPort, "COM7");
+    EXPECT_EQ(MainForm->TicketWidth, 30);
+    EXPECT_EQ(MainForm->FiscalPassword, "8491");
+}
+
+TEST_F(MainFormTest, FirstShowingFixesDirectoriesAndLogsInOnce) {
+    createWindows();
+    setAppDir("/elsewhere");
+    scripts.push_back(loginAs("1", "1234"));
+    MainForm->show();
+    EXPECT_EQ(appDir(), dir.path().string() + "/");
+    EXPECT_EQ(dataDir(), dir.path().string() + "/data/");
+    EXPECT_EQ(shown, std::vector<std::string>{"TLoginForm"});
+    EXPECT_EQ(programEnds, 0);
+
+    // Shown again (restored): no login, directories left alone.
+    MainForm->hide();
+    setAppDir("/elsewhere");
+    MainForm->show();
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(appDir(), "/elsewhere/");
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(MainFormTest, CancelledLoginAtStartEndsTheProgram) {
+    createWindows();
+    scripts.push_back(cancelLogin());
+    MainForm->show();
+    EXPECT_EQ(programEnds, 1);
+}
+
+TEST_F(MainFormTest, OperatorChangeThatFailsEndsTheProgram) {
+    createWindows();
+    scripts.push_back(loginAs("1", "1234"));
+    MainForm->show();
+
+    scripts.push_back([](QDialog& d) {
+        EXPECT_EQ(test::textOf(d, "memUserID"), "");
+        EXPECT_EQ(test::textOf(d, "memPassword"), "");
+        type(d, "memUserID", QStringLiteral("1"));
+        type(d, "memPassword", QStringLiteral("1234"));
+        click(d, "btnOk");
+    });
+    click(*MainForm, "btnOperator");
+    EXPECT_EQ(programEnds, 0);
+
+    scripts.push_back(cancelLogin());
+    click(*MainForm, "btnOperator");
+    EXPECT_EQ(programEnds, 1);
+
+    scripts.push_back([](QDialog& d) { d.close(); }); // the close box
+    click(*MainForm, "btnOperator");
+    EXPECT_EQ(programEnds, 2);
+}
+
+TEST_F(MainFormTest, ExitEndsTheProgramAndUnbuiltWindowsDoNothing) {
+    createWindows();
+    scripts.push_back(loginAs("1", "1234"));
+    MainForm->show();
+    for (const char* b : {"btnProdajba", "btnSpravki", "btnOpis"})
+        click(*MainForm, b);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(programEnds, 0);
+    click(*MainForm, "btnClose");
+    EXPECT_EQ(programEnds, 1);
+}
+
+TEST_F(MainFormTest, NomenclatureMenuOpensAtThePointer) {
+    createWindows();
+    scripts.push_back(loginAs("1", "1234"));
+    MainForm->show();
+    QCursor::setPos(150, 120);
+    click(*MainForm, "btnNomenklaturi");
+    auto& menu = test::child<QMenu>(*MainForm, "mnuPopup");
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.pos(), QCursor::pos());
+    menu.hide();
+}
+
+TEST_F(MainFormTest, PaymentStartsFromAClearedRecordAndStoresThePayment) {
+    test::writeTable(dir.dataFile(files::kCustomers),
+                     {files::headerRow(files::kCustomers),
+                      {"4", "Алфа ООД", "ABC123", "", "", "", "", "", "", "100.00", "0", "F"}});
+    test::writeTable(dir.dataFile(files::kPayments), {files::headerRow(files::kPayments)});
+    createWindows();
+    scripts.push_back(loginAs("1", "1234"));
+    MainForm->show();
+
+    MainForm->customer.id = 4; // what a previous payment left
+    MainForm->customer.barcode = "ABC123";
+    scripts.push_back([](QDialog& d) {
+        EXPECT_EQ(d.windowTitle().toStdString(), "Плащане");
+        EXPECT_EQ(test::textOf(d, "memCustomerBarcode"), "");
+        type(d, "memCustomerBarcode", QStringLiteral("4"));
+        enter(d, "memCustomerBarcode");
+        auto& amount = test::child<QLineEdit>(d, "memPayments");
+        amount.setText(QStringLiteral("40"));
+        click(d, "btnOk");
+    });
+    click(*MainForm, "btnPlashtane");
+    EXPECT_EQ(test::readTable(dir.dataFile(files::kPayments)).size(), 2u);
+    EXPECT_EQ(test::readTable(dir.dataFile(files::kCustomers))[1][9], "60.00");
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+} // namespace
+} // namespace rs

@@ -1,0 +1,85 @@
+#include "widgets/guard.h"
+#include "widgets/inputbox.h"
+#include "widgets/modal.h"
+
+#include "support/testsupport.h"
+#include "widgets/guitest.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace rs {
+namespace {
+
+TEST(InputBox, NoLineBreakEntersByTypingSettingOrPasting) {
+    ui::InputBox box;
+    QTest::keyClicks(&box, QStringLiteral("ab"));
+    QTest::keyClick(&box, Qt::Key_Return);
+    QTest::keyClick(&box, Qt::Key_Enter);
+    EXPECT_EQ(box.text(), QStringLiteral("ab"));
+
+    box.setText(QStringLiteral("x\r\ny\nz"));
+    EXPECT_EQ(box.text(), QStringLiteral("xyz"));
+
+    box.clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("12\r\n34\u2029"));
+    box.paste();
+    EXPECT_EQ(box.text(), QStringLiteral("1234"));
+}
+
+TEST(InputBox, EnterRunsOnlyTheBoxActionNotTheDialogsButton) {
+    QDialog dialog;
+    auto* box = new ui::InputBox(&dialog);
+    auto* button = new QPushButton(QStringLiteral("OK"), &dialog);
+    button->setDefault(true);
+    ui::disableAutoDefault(dialog);
+    EXPECT_FALSE(button->isDefault());
+    EXPECT_FALSE(button->autoDefault());
+    QSignalSpy entered(box, &ui::InputBox::enterPressed);
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    dialog.show();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(entered.count(), 1);
+    EXPECT_EQ(clicked.count(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST(InputBox, MaskedBoxShowsOneMaskCharacterAndValueKeepsTheRepertoire) {
+    ui::InputBox box;
+    box.setMasked(true);
+    test::typeInto(box, QStringLiteral("Аб1 €✓"));
+    EXPECT_EQ(box.displayText(), QStringLiteral("******"));
+    EXPECT_EQ(box.value(), "Аб1 €?"); // the check mark is outside Windows-1251
+}
+
+struct Handler : QObject {
+    void fail() { throw std::runtime_error("Файлът не може да бъде записан"); }
+};
+
+TEST(Guard, ExceptionOfAHandlerGoesToTheGeneralErrorDisplay) {
+    test::MessageRecorder messages;
+    messages.failureAnswers = {true, false};
+    QPushButton button;
+    Handler handler;
+    ui::onEvent(&button, &QPushButton::clicked, &handler, &Handler::fail);
+
+    button.click(); // OK: the program goes on
+    EXPECT_EQ(messages.terminations, 0);
+    button.click(); // Cancel: it ends at once
+    EXPECT_EQ(messages.terminations, 1);
+    ASSERT_EQ(messages.texts(MessageKind::Failure).size(), 2u);
+    EXPECT_EQ(messages.texts(MessageKind::Failure)[0],
+              generalErrorText("Файлът не може да бъде записан"));
+}
+
+} // namespace
+} // namespace rs
