@@ -43,7 +43,7 @@ InputBox::InputBox(QWidget* parent) : QLineEdit(parent) {
 }
 
 void InputBox::setMasked(bool masked) {
-    if (masked && !style()->inherits("QProxyStyle")) {
+    if (masked && !dynamic_cast<MaskStyle*>(style())) {
         auto* maskStyle = new MaskStyle;
         maskStyle->setParent(this);
         setStyle(maskStyle);

@@ -1,13 +1,16 @@
 #include "widgets/guard.h"
 #include "widgets/inputbox.h"
+#include "widgets/messages.h"
 #include "widgets/modal.h"
 
 #include "support/testsupport.h"
 #include "widgets/guitest.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -79,6 +82,63 @@ TEST(Guard, ExceptionOfAHandlerGoesToTheGeneralErrorDisplay) {
     ASSERT_EQ(messages.texts(MessageKind::Failure).size(), 2u);
     EXPECT_EQ(messages.texts(MessageKind::Failure)[0],
               generalErrorText("Файлът не може да бъде записан"));
+}
+
+} // namespace
+} // namespace rs
+
+namespace rs {
+namespace {
+
+// Answers the message box that the sink is about to open, once the box runs its own loop.
+struct BoxSeen {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+void answerNextBox(BoxSeen& seen, QMessageBox::StandardButton answer) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [&seen, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                ADD_FAILURE() << "no message box open";
+                if (QWidget* other = QApplication::activeModalWidget())
+                    other->close();
+                return;
+            }
+            seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+            box->button(answer)->click();
+        },
+        Qt::QueuedConnection);
+}
+
+TEST(MessageBoxes, ErrorBoxAndGeneralErrorDisplayCarryTheProgramTitle) {
+    ui::installMessageBoxes();
+    int terminations = 0;
+    TerminateHook previousHook = setTerminateHook([&] { ++terminations; });
+
+    BoxSeen seen;
+    answerNextBox(seen, QMessageBox::Ok);
+    ShowError("Грешен код или парола!");
+    EXPECT_EQ(seen.title, QStringLiteral("widget_tests"));
+    EXPECT_EQ(seen.text, QStringLiteral("Грешен код или парола!"));
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+
+    answerNextBox(seen, QMessageBox::Ok);
+    showGeneralError("Disk full");
+    EXPECT_EQ(seen.text.toStdString(), generalErrorText("Disk full"));
+    EXPECT_EQ(seen.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(terminations, 0);
+
+    answerNextBox(seen, QMessageBox::Cancel);
+    showGeneralError("Disk full");
+    EXPECT_EQ(terminations, 1);
+
+    setTerminateHook(previousHook);
+    setMessageSink(nullptr);
 }
 
 } // namespace
