@@ -2,6 +2,7 @@
 #include "widgets/inputbox.h"
 #include "widgets/messages.h"
 #include "widgets/modal.h"
+#include "widgets/stringgrid.h"
 
 #include "support/testsupport.h"
 #include "widgets/guitest.h"
@@ -139,6 +140,42 @@ TEST(MessageBoxes, ErrorBoxAndGeneralErrorDisplayCarryTheProgramTitle) {
 
     setTerminateHook(previousHook);
     setMessageSink(nullptr);
+}
+
+} // namespace
+} // namespace rs
+
+namespace rs {
+namespace {
+
+TEST(StringGrid, ShowsTheTableBelowItsHeaderRowWithItsWidthsAndFollowsChanges) {
+    Table table = test::makeTable(
+        {{"id", "name", "qnt_left"}, {"1", "Брашно", "10.000"}, {"2", "Захар", "4.500"}});
+    table.setColWidth(0, 0);
+    table.setColWidth(1, 120);
+    table.setOption(GridOption::RowSelect, true);
+
+    ui::StringGrid grid;
+    grid.setTable(table);
+    QAbstractItemModel& model = *grid.model();
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("name"));
+    EXPECT_EQ(model.index(1, 1).data().toString(), QStringLiteral("Захар"));
+    EXPECT_TRUE(grid.isColumnHidden(0));
+    EXPECT_EQ(grid.columnWidth(1), 120);
+    EXPECT_EQ(grid.columnWidth(2), table.defaultColWidth());
+    EXPECT_EQ(grid.selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    grid.setCurrentTableRow(2);
+    EXPECT_EQ(grid.currentTableRow(), 2);
+    table.deleteRow(1);
+    int added = table.appendRow();
+    table.setCell(1, added, "Сол");
+    grid.reload();
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.index(1, 1).data().toString(), QStringLiteral("Сол"));
+    EXPECT_EQ(grid.currentTableRow(), 2);
 }
 
 } // namespace
