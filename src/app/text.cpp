@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace rs::text {
 namespace detail {
@@ -125,18 +126,27 @@ template <typename F> std::string mapChars(std::string_view s, F f) {
 
 } // namespace detail
 
+namespace {
+bool isAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+} // namespace
+
 std::string toRepertoire(std::string_view utf8) {
-    // Fast path: ASCII and already valid texts are the common case on load.
-    bool plain = true;
-    for (char c : utf8)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            plain = false;
-            break;
-        }
-    if (plain)
+    // Fast path: ASCII texts are the common case on load.
+    if (isAscii(utf8))
         return std::string(utf8);
     return detail::mapChars(
         utf8, [](char32_t cp) { return detail::toByte(cp) < 0 ? char32_t('?') : cp; });
+}
+
+std::string toRepertoire(std::string&& utf8) {
+    if (isAscii(utf8))
+        return std::move(utf8);
+    return toRepertoire(std::string_view(utf8));
 }
 
 std::string fromCodePoints(std::u32string_view codePoints) {

@@ -344,7 +344,10 @@ bool toBool(const std::string* v, bool deflt) {
 
 class Reader {
 public:
-    explicit Reader(Document& doc) : doc_(doc) { stack_.reserve(16); }
+    // `bytes`: the document's size, which bounds the number of entries it can hold.
+    Reader(Document& doc, std::size_t bytes) : doc_(doc), maxEntries_(bytes / 24) {
+        stack_.reserve(16);
+    }
 
     static void XMLCALL start(void* ud, const XML_Char* name, const XML_Char** atts) {
         auto* self = static_cast<Reader*>(ud);
@@ -383,6 +386,15 @@ private:
         return node;
     }
 
+    // Room for the entries that cellcount announces, as far as the document can hold them.
+    void reserveCells() {
+        const std::string* count = doc_.attr(Node::Cells, "cellcount");
+        const long long announced = count ? tryTextToInt(*count).value_or(0) : 0;
+        const long long fits = static_cast<long long>(std::min(maxEntries_, kMaxEntries));
+        if (announced > 0)
+            doc_.cells.reserve(static_cast<std::size_t>(std::min(announced, fits)));
+    }
+
     void countEntry() {
         if (++entries_ > kMaxEntries)
             throw Error("too many elements for a table file");
@@ -413,7 +425,10 @@ private:
         case Node::Position:
             return name == "selection" ? single(Node::Selection, atts) : Node::Ignored;
         case Node::Content:
-            return name == "cells" ? single(Node::Cells, atts) : Node::Ignored;
+            if (name != "cells" || single(Node::Cells, atts) != Node::Cells)
+                return Node::Ignored;
+            reserveCells();
+            return Node::Cells;
         case Node::Columns:
             return sizeEntry(doc_.columns, name, "column", "width", atts) ? Node::Column
                                                                           : Node::Ignored;
@@ -489,6 +504,7 @@ private:
     Document& doc_;
     std::vector<Node> stack_;
     bool rootSeen_ = false;
+    std::size_t maxEntries_;
     std::size_t entries_ = 0;
 };
 
@@ -579,7 +595,7 @@ Document parseDocument(std::string_view bytes, const std::string& location) {
         XML_ParserCreate(encoding), &XML_ParserFree);
     if (!parser)
         throw std::bad_alloc();
-    Reader reader(doc);
+    Reader reader(doc, bytes.size());
     reader.parser = parser.get();
     XML_SetUserData(parser.get(), &reader);
     XML_SetElementHandler(parser.get(), &Reader::start, &Reader::end);
@@ -711,7 +727,7 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
             if (e.column < 0 || e.column >= table.colCount() || e.row < 0 ||
                 e.row >= table.rowCount())
                 continue;
-            table.setCell(e.column, e.row, text::toRepertoire(e.text));
+            table.setCell(e.column, e.row, text::toRepertoire(std::move(e.text)));
         }
     }
 }
