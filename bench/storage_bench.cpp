@@ -250,7 +250,8 @@ BENCHMARK(CountArticleSales)->Unit(benchmark::kMillisecond);
 BENCHMARK(FilterRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(MaxId)->Unit(benchmark::kMillisecond);
 
-// Keeps the real time of every run, for the summary.
+// Keeps the CPU time of every run for the summary: on a shared machine it wanders less than
+// the wall clock.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
@@ -258,7 +259,7 @@ public:
         for (const auto& r : runs)
             if (r.run_type == Run::RT_Iteration)
                 ms[r.benchmark_name()] =
-                    r.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+                    r.GetAdjustedCPUTime() * 1e3 / benchmark::GetTimeUnitMultiplier(r.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -268,7 +269,7 @@ void summary(const Collector& c) {
         auto it = c.ms.find(name);
         return it == c.ms.end() ? 0.0 : it->second;
     };
-    std::printf("\nSummary (real time, ours / pugixml on the same bytes):\n");
+    std::printf("\nSummary (CPU time, ours / pugixml on the same bytes):\n");
     for (long n : {125'000L, 250'000L}) {
         std::string arg = "/";
         arg += std::to_string(n);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <utility>
 
 namespace rs::text {
 namespace detail {
@@ -143,10 +142,9 @@ std::string toRepertoire(std::string_view utf8) {
         utf8, [](char32_t cp) { return detail::toByte(cp) < 0 ? char32_t('?') : cp; });
 }
 
-std::string toRepertoire(std::string&& utf8) {
-    if (isAscii(utf8))
-        return std::move(utf8);
-    return toRepertoire(std::string_view(utf8));
+void keepRepertoire(std::string& utf8) {
+    if (!isAscii(utf8))
+        utf8 = toRepertoire(std::string_view(utf8));
 }
 
 std::string fromCodePoints(std::u32string_view codePoints) {

@@ -12,8 +12,8 @@ namespace rs::text {
 // The UTF-8 text with every character outside Windows-1251 (and every malformed byte
 // sequence) replaced by "?".
 std::string toRepertoire(std::string_view utf8);
-// The same; a text that needs no change is moved, not copied.
-std::string toRepertoire(std::string&& utf8);
+// The same in place; a text that needs no change is left as it is, without a copy.
+void keepRepertoire(std::string& utf8);
 
 // Same as toRepertoire, for a sequence of Unicode code points.
 std::string fromCodePoints(std::u32string_view codePoints);

@@ -124,8 +124,14 @@ std::string serializeTable(const Table& t) {
             }
         }
     }
+    // One allocation for the common case: an entry is 40 bytes and its three numbers.
+    auto digits = [](int n) {
+        return n < 10 ? 1u : n < 100 ? 2u : n < 10'000 ? 4u : n < 1'000'000 ? 6u : 10u;
+    };
+    const std::size_t entryBytes =
+        40 + digits(cellCount) + digits(t.rowCount()) + digits(t.colCount());
     std::string out;
-    out.reserve(4096 + textBytes + static_cast<std::size_t>(cellCount) * 56);
+    out.reserve(4096 + textBytes + static_cast<std::size_t>(cellCount) * entryBytes);
     XmlWriter w(out);
 
     // An element with a single child that has none is written on one line with it.
@@ -727,7 +733,8 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
             if (e.column < 0 || e.column >= table.colCount() || e.row < 0 ||
                 e.row >= table.rowCount())
                 continue;
-            table.setCell(e.column, e.row, text::toRepertoire(std::move(e.text)));
+            text::keepRepertoire(e.text);
+            table.setCell(e.column, e.row, std::move(e.text));
         }
     }
 }
