@@ -256,10 +256,16 @@ class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                ms[r.benchmark_name()] =
+        for (const auto& r : runs) {
+            if (r.run_type == Run::RT_Iteration) {
+                // With repetitions the fastest one counts: the others met more disturbance.
+                const double t =
                     r.GetAdjustedCPUTime() * 1e3 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+                auto [it, fresh] = ms.emplace(r.run_name.function_name + "/" + r.run_name.args, t);
+                if (!fresh)
+                    it->second = std::min(it->second, t);
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };

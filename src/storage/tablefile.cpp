@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -293,7 +295,7 @@ struct SizeEntry {
 
 struct CellEntry {
     int k, column, row;
-    std::string text; // as the document holds it (UTF-8)
+    std::uint32_t textAt, textLength; // in Document::texts, as the document holds it (UTF-8)
 };
 
 struct Document {
@@ -303,6 +305,7 @@ struct Document {
     std::array<bool, kSingles + kGridOptionCount> seen{};
     std::vector<SizeEntry> columns, rows;
     std::vector<CellEntry> cells;
+    std::string texts; // the cell texts one after the other: one allocation, not one a cell
 
     const std::string* attr(Node node, std::string_view name) const {
         return find(singles[static_cast<std::size_t>(node)], name);
@@ -483,17 +486,26 @@ private:
         if (k == 0)
             return false;
         countEntry();
-        CellEntry& e = doc_.cells.emplace_back(CellEntry{k, -1, -1, {}});
+        CellEntry& e = doc_.cells.emplace_back(CellEntry{k, -1, -1, 0, 0});
         for (int i = 0; atts[i]; i += 2) {
             std::string_view n = atts[i];
             if (n == "row")
                 e.row = tryTextToInt(atts[i + 1]).value_or(-1);
             else if (n == "text")
-                e.text = atts[i + 1];
+                addText(e, atts[i + 1]);
             else if (n == "column")
                 e.column = tryTextToInt(atts[i + 1]).value_or(-1);
         }
         return true;
+    }
+
+    void addText(CellEntry& e, std::string_view text) {
+        // The document is at most kMaxFileBytes, and Expat refuses entity bombs.
+        if (doc_.texts.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
+            throw Error("cell texts too long for a table file");
+        e.textAt = static_cast<std::uint32_t>(doc_.texts.size());
+        e.textLength = static_cast<std::uint32_t>(text.size());
+        doc_.texts += text;
     }
 
     void onStart(const XML_Char* name, const XML_Char** atts) {
@@ -727,14 +739,15 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
         // Highest number first, so that of two entries for one cell the lower number is
         // written last; of two elements with one name only the first in the document counts.
         for (std::size_t i = cells.size(); i-- > 0;) {
-            CellEntry& e = cells[i];
+            const CellEntry& e = cells[i];
             if (e.k > n || (i > 0 && cells[i - 1].k == e.k))
                 continue;
             if (e.column < 0 || e.column >= table.colCount() || e.row < 0 ||
                 e.row >= table.rowCount())
                 continue;
-            text::keepRepertoire(e.text);
-            table.setCell(e.column, e.row, std::move(e.text));
+            std::string cellText = d.texts.substr(e.textAt, e.textLength);
+            text::keepRepertoire(cellText);
+            table.setCell(e.column, e.row, std::move(cellText));
         }
     }
 }

@@ -19,9 +19,12 @@ void SaveTableToFile(const Table& table, const std::string& path);
 
 // Replaces the table's dimensions, attributes and cells by those of the document bytes.
 // `location` names the document in error messages. Throws rs::Error with the texts
-// "In '%s' (line %d pos %d): %s", "Encoding '%s' is not supported",
-// "XML file has wrong root element name", "Not a valid grid file"; the table is then
-// unchanged.
+// "In '%s' (line %d pos %d): %s" (not well-formed; "Encoding '%s' is not supported" as its
+// reason for a declared encoding other than UTF-8, UTF-16 and ISO-8859-1),
+// "XML file has wrong root element name", "Not a valid grid file"; and, for a file from
+// elsewhere, when the document is over 256 MiB, holds over 4,000,000 numbered entries,
+// or declares more than 16,384 columns, 1,000,000 rows or 4,000,000 cells, or when an
+// entity expands out of all proportion. The table is then unchanged.
 void parseTable(Table& table, std::string_view bytes, const std::string& location);
 
 // Loads the file into the table: "Grid file doesn't exists" when there is no such file,
