@@ -40,6 +40,17 @@ std::size_t idx(int i) {
 }
 } // namespace
 
+Table Table::fromRows(const std::vector<std::vector<std::string>>& rows) {
+    std::size_t width = 0;
+    for (const auto& r : rows)
+        width = std::max(width, r.size());
+    Table t(static_cast<int>(width), static_cast<int>(rows.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            t.setCell(static_cast<int>(c), static_cast<int>(r), rows[r][c]);
+    return t;
+}
+
 void Table::setColCount(int n) {
     n = std::max(n, 0);
     cols_ = n;

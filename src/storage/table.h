@@ -63,6 +63,9 @@ public:
     Table();
     // A new table of the given size (the other attributes as above).
     Table(int cols, int rows);
+    // A new table holding exactly these rows (row 0 the header), as wide as the widest row;
+    // shorter rows end in empty cells.
+    static Table fromRows(const std::vector<std::vector<std::string>>& rows);
 
     int colCount() const { return cols_; }
     int rowCount() const { return static_cast<int>(cells_.size()); }

@@ -66,14 +66,7 @@ std::vector<std::string> MessageRecorder::texts(MessageKind kind) const {
 }
 
 Table makeTable(const std::vector<std::vector<std::string>>& rows) {
-    std::size_t width = 0;
-    for (const auto& r : rows)
-        width = std::max(width, r.size());
-    Table t(static_cast<int>(width), static_cast<int>(rows.size()));
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        for (std::size_t c = 0; c < rows[r].size(); ++c)
-            t.setCell(static_cast<int>(c), static_cast<int>(r), rows[r][c]);
-    return t;
+    return Table::fromRows(rows);
 }
 
 std::vector<std::vector<std::string>> rowsOf(const Table& table) {
