@@ -34,10 +34,6 @@ std::string timeSeparator() {
     return ":";
 }
 
-std::string shortDateFormat() {
-    return "dd.MM.yyyy";
-}
-
 std::filesystem::path toPath(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }

@@ -17,9 +17,6 @@ DateTime localNow();
 // The time separator of the regional settings; a colon here.
 std::string timeSeparator();
 
-// The short date form of the regional settings, as a pattern of d, M and y ("dd.MM.yyyy").
-std::string shortDateFormat();
-
 // Writes the bytes to the file so that a crash never leaves it half-written: a temporary
 // file in the same directory, flushed to disk, renamed over the old one. Throws rs::Error
 // with the reason when the file cannot be written.

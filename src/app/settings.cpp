@@ -1,6 +1,5 @@
 #include "app/settings.h"
 
-#include "app/error.h"
 #include "app/platform.h"
 #include "app/text.h"
 #include "app/utils.h"
@@ -27,11 +26,7 @@ int onValue(void* user, const char* section, const char* name, const char* value
     if (text::equalsIgnoreCase(name, "COMPort")) {
         s->comPort = text::toRepertoire(value);
     } else if (text::equalsIgnoreCase(name, "TicketWidth")) {
-        try {
-            s->ticketWidth = TextToInt(value);
-        } catch (const ConversionError&) {
-            s->ticketWidth = 30;
-        }
+        s->ticketWidth = tryTextToInt(value).value_or(30);
     } else if (text::equalsIgnoreCase(name, "FiscalPassword")) {
         s->fiscalPassword = text::toRepertoire(value);
     }

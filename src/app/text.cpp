@@ -147,14 +147,6 @@ void keepRepertoire(std::string& utf8) {
         utf8 = toRepertoire(std::string_view(utf8));
 }
 
-std::string fromCodePoints(std::u32string_view codePoints) {
-    std::string out;
-    out.reserve(codePoints.size());
-    for (char32_t cp : codePoints)
-        detail::append(out, detail::toByte(cp) < 0 ? char32_t('?') : cp);
-    return out;
-}
-
 bool inRepertoire(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t cp = detail::decode(utf8, i);

@@ -15,9 +15,6 @@ std::string toRepertoire(std::string_view utf8);
 // The same in place; a text that needs no change is left as it is, without a copy.
 void keepRepertoire(std::string& utf8);
 
-// Same as toRepertoire, for a sequence of Unicode code points.
-std::string fromCodePoints(std::u32string_view codePoints);
-
 // True when every character of the valid UTF-8 text is in Windows-1251.
 bool inRepertoire(std::string_view utf8);
 

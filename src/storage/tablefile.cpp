@@ -526,13 +526,6 @@ private:
     std::size_t entries_ = 0;
 };
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return s;
-}
-
 // The encoding name declared in the XML declaration at the start of the (ASCII-compatible)
 // text, or nullopt when there is none.
 std::optional<std::string> declaredEncoding(std::string_view head) {
@@ -588,7 +581,7 @@ const char* documentEncoding(std::string_view bytes, const std::string& location
         static const char* const latin1[] = {"iso-8859-1", "iso_8859-1",  "latin1",
                                              "iso-ir-100", "l1",          "ibm819",
                                              "cp819",      "csisolatin1", "iso8859-1"};
-        std::string e = lowerAscii(*enc);
+        std::string e = text::lower(*enc);
         if (e == "utf-8" || e == "utf-16" || e == "unicode") {
             // The bytes decide between UTF-8 and UTF-16.
         } else if (std::find(std::begin(latin1), std::end(latin1), e) != std::end(latin1)) {
