@@ -1,6 +1,6 @@
 #include "datagen.h"
 
-#include "app/utils.h"
+#include "base/utils.h"
 #include "storage/datafiles.h"
 #include "storage/tablefile.h"
 #include "storage/tables.h"

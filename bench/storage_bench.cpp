@@ -5,7 +5,8 @@
 
 #include "datagen.h"
 
-#include "app/globals.h"
+#include "base/paths.h"
+#include "sales/ledger.h"
 #include "storage/datafiles.h"
 #include "storage/tablefile.h"
 #include "storage/tables.h"

@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as a table file. Besides the sanitizers' checks, whatever loads must
 // save to bytes that load back to the same table.
 
-#include "app/error.h"
+#include "base/error.h"
 #include "storage/table.h"
 #include "storage/tablefile.h"
 

@@ -2,9 +2,9 @@
 
 #include "demodata.h"
 
-#include "app/error.h"
-#include "app/platform.h"
-#include "app/text.h"
+#include "base/error.h"
+#include "base/platform.h"
+#include "base/text.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/tablefile.h"

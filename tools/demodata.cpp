@@ -1,7 +1,7 @@
 #include "demodata.h"
 
-#include "app/error.h"
-#include "app/utils.h"
+#include "base/error.h"
+#include "base/utils.h"
 #include "storage/datafiles.h"
 #include "storage/tables.h"
 

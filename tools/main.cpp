@@ -2,8 +2,8 @@
 
 #include "datatool.h"
 
-#include "app/error.h"
-#include "app/platform.h"
+#include "base/error.h"
+#include "base/platform.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,7 +1,7 @@
 #include "app/login.h"
 
-#include "app/text.h"
-#include "app/utils.h"
+#include "base/text.h"
+#include "base/utils.h"
 #include "storage/datafiles.h"
 #include "storage/tables.h"
 

@@ -1,7 +1,7 @@
 #include "app/loginfrm.h"
 
 #include "app/login.h"
-#include "app/utils.h"
+#include "base/utils.h"
 #include "ui_loginfrm.h"
 #include "widgets/guard.h"
 #include "widgets/modal.h"

@@ -1,8 +1,8 @@
 #include "app/mainfrm.h"
 
-#include "app/globals.h"
 #include "app/loginfrm.h"
 #include "app/settings.h"
+#include "base/paths.h"
 #include "sales/customerfrm.h"
 #include "ui_mainfrm.h"
 #include "widgets/guard.h"

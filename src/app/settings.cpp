@@ -1,8 +1,8 @@
 #include "app/settings.h"
 
-#include "app/platform.h"
-#include "app/text.h"
-#include "app/utils.h"
+#include "base/platform.h"
+#include "base/text.h"
+#include "base/utils.h"
 #include "storage/fileio.h"
 
 #include <ini.h>

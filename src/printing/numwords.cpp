@@ -1,8 +1,8 @@
 #include "printing/numwords.h"
 
-#include "app/error.h"
-#include "app/text.h"
-#include "app/utils.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "base/utils.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "printing/printing.h"
 
-#include "app/error.h"
-#include "app/globals.h"
-#include "app/text.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "printing/numwords.h"
 #include "storage/fileio.h"
 #include "storage/table.h"

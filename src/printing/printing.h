@@ -3,7 +3,7 @@
 // The two command lists for the fiscal device (the sale receipt and the invoice printed as a
 // non-fiscal receipt) and the invoice's text layout. Widths and lengths count characters.
 
-#include "app/utils.h"
+#include "base/utils.h"
 #include "records/records.h"
 
 #include <cstdint>

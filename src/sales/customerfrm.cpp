@@ -1,6 +1,6 @@
 #include "sales/customerfrm.h"
 
-#include "app/utils.h"
+#include "base/utils.h"
 #include "records/records.h"
 #include "sales/debtpayment.h"
 #include "ui_customerfrm.h"

@@ -1,9 +1,9 @@
 #include "sales/debtpayment.h"
 
-#include "app/text.h"
-#include "app/utils.h"
+#include "base/text.h"
+#include "base/utils.h"
 #include "records/records.h"
-#include "storage/tables.h"
+#include "sales/ledger.h"
 
 namespace rs {
 

@@ -1,7 +1,7 @@
 #include "storage/fileio.h"
 
-#include "app/error.h"
-#include "app/platform.h"
+#include "base/error.h"
+#include "base/platform.h"
 
 #include <cstdio>
 #include <filesystem>

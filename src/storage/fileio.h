@@ -3,7 +3,7 @@
 // Every file the program writes goes through writeFile, so that a save never leaves a
 // half-written or missing file, and so that tests can make a chosen write fail.
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #include "storage/table.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <algorithm>
 

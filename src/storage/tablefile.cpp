@@ -1,9 +1,9 @@
 #include "storage/tablefile.h"
 
-#include "app/error.h"
-#include "app/platform.h"
-#include "app/text.h"
-#include "app/utils.h"
+#include "base/error.h"
+#include "base/platform.h"
+#include "base/text.h"
+#include "base/utils.h"
 #include "storage/fileio.h"
 #include "storage/table.h"
 

@@ -1,9 +1,9 @@
 #include "storage/tables.h"
 
-#include "app/error.h"
-#include "app/globals.h"
-#include "app/text.h"
-#include "app/utils.h"
+#include "base/error.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "base/utils.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/tablefile.h"
@@ -17,6 +17,10 @@ namespace {
 
 std::string columnMissing(std::string_view column, const std::string& path) {
     return "Колона " + std::string(column) + " не е намерена в таблица " + path + "!";
+}
+
+void showLookupError(const std::exception& e) {
+    ShowError(std::string("Грешка при четенето на данни: ") + e.what());
 }
 
 void setAllFlags(Table& t) {
@@ -137,28 +141,44 @@ void SaveTable(Table& table, const std::string& path) {
     SaveTableToFile(table, path);
 }
 
-bool LookupValue(const std::string& path, std::string_view resultColumn, std::string_view keyColumn,
-                 std::string_view keyValue, std::string& result) {
+bool LookupValue(const Table& table, const std::string& path, std::string_view resultColumn,
+                 std::string_view keyColumn, std::string_view keyValue, std::string& result) {
     result.clear();
     try {
-        Table t;
-        LoadTable(t, path);
-        int key = FindColumn(t, keyColumn);
+        int key = FindColumn(table, keyColumn);
         if (key < 0)
             throw Error(columnMissing(keyColumn, path));
-        int res = FindColumn(t, resultColumn);
+        int res = FindColumn(table, resultColumn);
         if (res < 0)
             throw Error(columnMissing(resultColumn, path));
-        for (int r = 1; r < t.rowCount(); ++r) {
-            if (text::equalsIgnoreCase(t.cell(key, r), keyValue)) {
-                result = t.cell(res, r);
+        for (int r = 1; r < table.rowCount(); ++r) {
+            if (text::equalsIgnoreCase(table.cell(key, r), keyValue)) {
+                result = table.cell(res, r);
                 return true;
             }
         }
-    } catch (const std::exception& e) {
-        ShowError(std::string("Грешка при четенето на данни: ") + e.what());
+    } catch (const Error& e) {
+        showLookupError(e);
     }
     return false;
+}
+
+bool LookupValue(const std::string& path, std::string_view resultColumn, std::string_view keyColumn,
+                 std::string_view keyValue, std::string& result) {
+    result.clear();
+    Table t;
+    try {
+        LoadTable(t, path);
+    } catch (const std::exception& e) {
+        showLookupError(e);
+        return false;
+    }
+    return LookupValue(t, path, resultColumn, keyColumn, keyValue, result);
+}
+
+FileWrite tableWrite(Table& table, const std::string& path) {
+    setAllFlags(table);
+    return {path, serializeTable(table)};
 }
 
 Table LoadFiltered(const std::string& path, std::string_view column, std::string_view value) {
@@ -174,83 +194,6 @@ void UpdateFileCells(const std::string& path, std::string_view column, const std
     LoadTable(t, path);
     UpdateCells(t, column, value, keyColumn, keyValue);
     SaveTable(t, path);
-}
-
-std::int64_t GetNextInvoiceNo() {
-    std::string text;
-    LookupValue(dataFile(files::kCompanyData), cols::kNextInvoiceNo, cols::kId, "1", text);
-    return TextToInt64(text);
-}
-
-void SetNextInvoiceNo(std::int64_t value) {
-    UpdateFileCells(dataFile(files::kCompanyData), cols::kNextInvoiceNo, std::to_string(value),
-                    cols::kId, "1");
-}
-
-namespace {
-
-// The customers table with the customer's duty raised by the amount; not saved.
-Table customersWithDuty(int customerId, double amount) {
-    const std::string path = dataFile(files::kCustomers);
-    const std::string id = std::to_string(customerId);
-    std::string duty;
-    LookupValue(path, cols::kDuty, cols::kId, id, duty);
-    double newDuty = TextToNumber(duty) + amount;
-    Table t;
-    LoadTable(t, path);
-    UpdateCells(t, cols::kDuty, NumberToText(2, newDuty), cols::kId, id);
-    return t;
-}
-
-// The payments table with the new payment row; not saved.
-Table paymentsWith(int customerId, double amount) {
-    Table t;
-    LoadTable(t, dataFile(files::kPayments));
-    int id = MaxId(t) + 1;
-    AppendRow(t, {cols::kId, cols::kPaymentDate, cols::kCustomerId, cols::kPaidSum},
-              {std::to_string(id), DateTimeToText(Now()), std::to_string(customerId),
-               NumberToText(2, amount)});
-    return t;
-}
-
-} // namespace
-
-void AddCustomerDuty(int customerId, double amount) {
-    Table t = customersWithDuty(customerId, amount);
-    SaveTable(t, dataFile(files::kCustomers));
-}
-
-void AddPayment(int customerId, double amount) {
-    Table t = paymentsWith(customerId, amount);
-    SaveTable(t, dataFile(files::kPayments));
-}
-
-void RecordDebtPayment(int customerId, double amount) {
-    Table payments = paymentsWith(customerId, amount);
-    Table customers = customersWithDuty(customerId, -amount);
-    setAllFlags(payments);
-    setAllFlags(customers);
-    writeFilesTogether({{dataFile(files::kPayments), serializeTable(payments)},
-                        {dataFile(files::kCustomers), serializeTable(customers)}});
-}
-
-namespace {
-int countRows(const char* file, const char* column, int id) {
-    Table t;
-    LoadTable(t, dataFile(file));
-    if (FindColumn(t, column) < 0)
-        return -1;
-    FilterRows(t, column, std::to_string(id));
-    return t.rowCount() - 1;
-}
-} // namespace
-
-int CountArticleSales(int articleId) {
-    return countRows(files::kSaleItems, cols::kArticleId, articleId);
-}
-
-int CountCustomerSales(int customerId) {
-    return countRows(files::kSales, cols::kCustomerId, customerId);
 }
 
 void LoadSales(Table& t) {

@@ -11,6 +11,7 @@
 //   exact match: the same text, letter case counting; FindRow, UpdateCells.
 // No operation trims a cell or a value.
 
+#include "storage/fileio.h"
 #include "storage/table.h"
 
 #include <cstdint>
@@ -77,35 +78,21 @@ void SaveTable(Table& table, const std::string& path);
 bool LookupValue(const std::string& path, std::string_view resultColumn, std::string_view keyColumn,
                  std::string_view keyValue, std::string& result);
 
+// LookupValue over a table already loaded from the file at path (which only names it in the
+// messages): a missing column is shown the same way and gives false.
+bool LookupValue(const Table& table, const std::string& path, std::string_view resultColumn,
+                 std::string_view keyColumn, std::string_view keyValue, std::string& result);
+
+// The path with the bytes of the table saved with all four save flags set, for
+// writeFilesTogether.
+FileWrite tableWrite(Table& table, const std::string& path);
+
 // A new table loaded from the file and passed through FilterRows. Throws on load errors.
 Table LoadFiltered(const std::string& path, std::string_view column, std::string_view value);
 
 // Loads the file, UpdateCells, saves it. On an error nothing is written.
 void UpdateFileCells(const std::string& path, std::string_view column, const std::string& value,
                      std::string_view keyColumn, std::string_view keyValue);
-
-// next_invoice_no of the company row whose id key-matches "1"; a failed look-up (message
-// shown) ends in a ConversionError of the empty text.
-std::int64_t GetNextInvoiceNo();
-// Writes next_invoice_no of the company row(s) whose id is exactly "1".
-void SetNextInvoiceNo(std::int64_t value);
-
-// Adds the amount (negative lowers it) to the customer's duty, written with two decimals
-// into every row with that id. An unknown customer ends in a ConversionError; nothing is
-// written then.
-void AddCustomerDuty(int customerId, double amount);
-
-// Appends a payments.xml row: id = MaxId + 1, now, the customer, the amount in two decimals.
-void AddPayment(int customerId, double amount);
-
-// A debt payment as one change: the payment row and the lowered duty are written together
-// or, when any step fails, neither file changes. Errors are thrown on.
-void RecordDebtPayment(int customerId, double amount);
-
-// Number of sale_items.xml rows of the article (sales.xml rows of the customer), by key
-// match; -1 when the file has no article_id (customer_id) column. Throws on load errors.
-int CountArticleSales(int articleId);
-int CountCustomerSales(int customerId);
 
 // Per-file load and save into/from the caller's table (errors thrown on).
 void LoadSales(Table& t);

@@ -1,6 +1,6 @@
 #include "widgets/guard.h"
 
-#include "app/utils.h"
+#include "base/utils.h"
 
 #include <cstdlib>
 

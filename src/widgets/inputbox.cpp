@@ -1,6 +1,6 @@
 #include "widgets/inputbox.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 #include <QKeyEvent>
 #include <QProxyStyle>

@@ -1,6 +1,6 @@
 #include "widgets/messages.h"
 
-#include "app/utils.h"
+#include "base/utils.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "printing/printing.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "storage/fileio.h"
 #include "support/testsupport.h"
 

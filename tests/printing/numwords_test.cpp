@@ -1,7 +1,7 @@
 #include "printing/numwords.h"
 
-#include "app/error.h"
-#include "app/text.h"
+#include "base/error.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "records/records.h"
 #include "sales/debtpayment.h"
 #include "storage/datafiles.h"

@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/tables.h"
@@ -64,42 +64,6 @@ TEST_F(FileIo, WriteFilesTogetherRestoresOnFailure) {
     rs::testing::failNthWrite(0);
     writeFilesTogether({{a, "a1"}, {b, "b1"}, {c, "c1"}});
     EXPECT_EQ(readBytes(a) + readBytes(b) + readBytes(c), "a1b1c1");
-}
-
-class DebtPayment : public FileIo {
-protected:
-    void SetUp() override {
-        writeTable(payments, {{"id", "payment_date", "customer_id", "paid_sum"},
-                              {"1", "01.02.2024 09:00:00", "2", "5.00"}});
-        writeTable(customers,
-                   {{"id", "name", "duty"}, {"1", "Иван", "20.00"}, {"2", "Мария", "7.50"}});
-    }
-    const std::string payments = dir.dataFile(files::kPayments);
-    const std::string customers = dir.dataFile(files::kCustomers);
-    test::FixedClock clock{{2024, 3, 5, 14, 7, 9}};
-};
-
-TEST_F(DebtPayment, WritesThePaymentAndTheLowerDuty) {
-    RecordDebtPayment(1, 12.5);
-    EXPECT_EQ(readTable(payments).back(),
-              (std::vector<std::string>{"2", "05.03.2024 14:07:09", "1", "12.50"}));
-    EXPECT_EQ(readTable(customers),
-              (Rows{{"id", "name", "duty"}, {"1", "Иван", "7.50"}, {"2", "Мария", "7.50"}}));
-}
-
-TEST_F(DebtPayment, AFailedWriteChangesNeitherFile) {
-    const std::string paymentsBefore = readBytes(payments);
-    const std::string customersBefore = readBytes(customers);
-    for (int n : {1, 2}) {
-        rs::testing::failNthWrite(n);
-        EXPECT_THROW(RecordDebtPayment(1, 12.5), Error) << n;
-        EXPECT_EQ(readBytes(payments), paymentsBefore) << n;
-        EXPECT_EQ(readBytes(customers), customersBefore) << n;
-    }
-    rs::testing::failNthWrite(0);
-    EXPECT_THROW(RecordDebtPayment(9, 1), ConversionError); // no such customer
-    EXPECT_EQ(readBytes(payments), paymentsBefore);
-    EXPECT_EQ(readBytes(customers), customersBefore);
 }
 
 } // namespace

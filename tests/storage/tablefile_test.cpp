@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "storage/fileio.h"
 #include "storage/tablefile.h"
 #include "support/testsupport.h"

@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "storage/datafiles.h"
 #include "storage/tables.h"
 #include "support/testsupport.h"
@@ -153,93 +153,6 @@ TEST(LookupValue, ErrorsAreShownAndGiveFalse) {
     writeTable(path, {kCustomers[0]});
     EXPECT_FALSE(LookupValue(path, "duty", "id", "1", result));
     EXPECT_TRUE(messages.messages.empty());
-}
-
-TEST(TableFiles, AddCustomerDuty) {
-    test::TempAppDir dir;
-    test::MessageRecorder messages;
-    const std::string path = dir.dataFile(files::kCustomers);
-    writeTable(path, kCustomers);
-
-    AddCustomerDuty(1, 10.5);
-    EXPECT_EQ(readTable(path)[1][3], "12.75");
-    AddCustomerDuty(1, -12.75);
-    EXPECT_EQ(readTable(path)[1][3], "0.00");
-    AddCustomerDuty(2, 0.125);
-    EXPECT_EQ(readTable(path)[2][3], "0.13");
-
-    const std::string before = readBytes(path);
-    EXPECT_THROW(AddCustomerDuty(9, 1), ConversionError);
-    EXPECT_THROW(AddCustomerDuty(3, 1), ConversionError); // an empty duty is no number
-    EXPECT_EQ(readBytes(path), before);
-    EXPECT_TRUE(messages.messages.empty());
-}
-
-TEST(TableFiles, AddPayment) {
-    test::TempAppDir dir;
-    test::FixedClock clock({2024, 3, 5, 14, 7, 9});
-    const std::string path = dir.dataFile(files::kPayments);
-    const Rows header = {{"id", "payment_date", "customer_id", "paid_sum"}};
-    writeTable(path, header);
-    AddPayment(2, 3);
-    EXPECT_EQ(readTable(path), (Rows{header[0], {"1", "05.03.2024 14:07:09", "2", "3.00"}}));
-
-    writeTable(path, {header[0],
-                      {"1", "01.01.2024 10:00:00", "1", "1.00"},
-                      {"4", "02.01.2024 10:00:00", "2", "2.00"},
-                      {"2", "03.01.2024 10:00:00", "1", "3.00"},
-                      {"3", "04.01.2024 10:00:00", "3", "4.00"}});
-    AddPayment(7, 12.5);
-    EXPECT_EQ(readTable(path).back(),
-              (std::vector<std::string>{"5", "05.03.2024 14:07:09", "7", "12.50"}));
-    EXPECT_EQ(readTable(path).size(), 6u);
-}
-
-TEST(TableFiles, NextInvoiceNumber) {
-    test::TempAppDir dir;
-    test::MessageRecorder messages;
-    const std::string path = dir.dataFile(files::kCompanyData);
-    writeTable(path, {{"id", "name", "next_invoice_no"},
-                      {"2", "Друга", "77"},
-                      {"1", "Фирма", "41"},
-                      {"01", "Стара", "5"}});
-    EXPECT_EQ(GetNextInvoiceNo(), 41);
-    SetNextInvoiceNo(42);
-    EXPECT_EQ(readTable(path), (Rows{{"id", "name", "next_invoice_no"},
-                                     {"2", "Друга", "77"},
-                                     {"1", "Фирма", "42"},
-                                     {"01", "Стара", "5"}}));
-    SetNextInvoiceNo(5000000000);
-    EXPECT_EQ(GetNextInvoiceNo(), 5000000000);
-    EXPECT_TRUE(messages.messages.empty());
-
-    std::filesystem::remove(path);
-    EXPECT_THROW(GetNextInvoiceNo(), ConversionError);
-    EXPECT_EQ(messages.errors(),
-              (std::vector<std::string>{"Грешка при четенето на данни: Grid file doesn't exists"}));
-    EXPECT_THROW(SetNextInvoiceNo(1), Error);
-    EXPECT_FALSE(std::filesystem::exists(path));
-}
-
-TEST(TableFiles, CountSales) {
-    test::TempAppDir dir;
-    writeTable(dir.dataFile(files::kSaleItems), {{"id", "sale_id", "article_id", "given_qnt"},
-                                                 {"1", "1", "7", "1"},
-                                                 {"2", "1", "8", "2"},
-                                                 {"3", "2", "7", "1"},
-                                                 {"4", "3", " 7", "1"}});
-    writeTable(dir.dataFile(files::kSales), {{"id", "customer_id"}, {"1", "3"}, {"2", "4"}});
-    EXPECT_EQ(CountArticleSales(7), 2);
-    EXPECT_EQ(CountArticleSales(9), 0);
-    EXPECT_EQ(CountCustomerSales(3), 1);
-    EXPECT_EQ(CountCustomerSales(5), 0);
-
-    writeTable(dir.dataFile(files::kSales), {{"id", "customer"}, {"1", "3"}});
-    writeTable(dir.dataFile(files::kSaleItems), {{"id"}});
-    EXPECT_EQ(CountCustomerSales(3), -1);
-    EXPECT_EQ(CountArticleSales(7), -1);
-    std::filesystem::remove(dir.dataFile(files::kSales));
-    EXPECT_THROW(CountCustomerSales(3), Error);
 }
 
 TEST(TableFiles, LoadFilteredAndUpdateFileCells) {

@@ -1,6 +1,6 @@
 #include "support/testsupport.h"
 
-#include "app/globals.h"
+#include "base/paths.h"
 #include "storage/tables.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // Shared test helpers: a temporary application directory, a recorder for the message
 // sink, small tables built inline, and golden-file comparison.
 
-#include "app/utils.h"
+#include "base/utils.h"
 #include "storage/table.h"
 
 #include <deque>

@@ -1,6 +1,6 @@
 #include "datatool.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "demodata.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/tablefile.h"

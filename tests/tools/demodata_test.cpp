@@ -1,8 +1,9 @@
 #include "datatool.h"
 #include "demodata.h"
 
-#include "app/utils.h"
+#include "base/utils.h"
 #include "records/records.h"
+#include "sales/ledger.h"
 #include "storage/datafiles.h"
 #include "storage/tablefile.h"
 #include "storage/tables.h"

@@ -1,6 +1,6 @@
-#include "app/globals.h"
 #include "app/mainfrm.h"
 #include "app/windows.h"
+#include "base/paths.h"
 #include "storage/datafiles.h"
 #include "widgets/guitest.h"
 

@@ -1,7 +1,7 @@
-#include "app/platform.h"
+#include "base/platform.h"
 
-#include "app/error.h"
-#include "app/utils.h"
+#include "base/error.h"
+#include "base/utils.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "app/error.h"
-#include "app/utils.h"
+#include "base/error.h"
+#include "base/utils.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "app/utils.h"
+#include "base/conversions.h"
 
-#include "app/error.h"
-#include "app/platform.h"
-#include "app/text.h"
+#include "base/error.h"
+
+#include "base/text.h"
 
 #include <charconv>
 #include <cmath>
@@ -155,15 +155,6 @@ std::string generalForm(double value) {
     return s;
 }
 
-std::function<DateTime()> gClock;
-MessageSink gSink;
-TerminateHook gTerminate;
-
-bool defaultSink(MessageKind kind, const std::string& text) {
-    std::cerr << (kind == MessageKind::Info ? "" : "error: ") << text << '\n';
-    return kind != MessageKind::Failure;
-}
-
 } // namespace
 
 double TextToNumber(std::string_view input) {
@@ -229,67 +220,6 @@ std::string NumberToText(int decimals, double value) {
     if (decimals < 0)
         return generalForm(value);
     return fixedForm(std::min(decimals, 18), value);
-}
-
-DateTime Now() {
-    return gClock ? gClock() : platform::localNow();
-}
-
-Clock setClock(Clock clock) {
-    std::swap(clock, gClock);
-    return clock;
-}
-
-std::string DateTimeToText(const DateTime& v) {
-    const std::string sep = platform::timeSeparator();
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d", v.day, v.month, v.year, v.hour);
-    std::string out = buf;
-    std::snprintf(buf, sizeof buf, "%02d", v.minute);
-    out += sep + buf;
-    std::snprintf(buf, sizeof buf, "%02d", v.second);
-    out += sep + buf;
-    return out;
-}
-
-MessageSink setMessageSink(MessageSink sink) {
-    std::swap(sink, gSink);
-    return sink;
-}
-
-void ShowError(const std::string& message) {
-    (gSink ? gSink : defaultSink)(MessageKind::Error, message);
-}
-
-void ShowMessage(const std::string& message) {
-    (gSink ? gSink : defaultSink)(MessageKind::Info, message);
-}
-
-void PrintGrid(const Table&) {
-    ShowMessage("Pechat na spravka ot Grid!");
-}
-
-std::string generalErrorText(std::string_view message) {
-    std::string text(message);
-    if (text.empty() || text.back() != '.')
-        text += '.';
-    return text +
-           "\n\nPress Ok to ignore and risk data corruption.\nPress Cancel to kill the program.";
-}
-
-void showGeneralError(std::string_view message) {
-    bool goOn = (gSink ? gSink : defaultSink)(MessageKind::Failure, generalErrorText(message));
-    if (!goOn) {
-        if (gTerminate)
-            gTerminate();
-        else
-            std::_Exit(EXIT_FAILURE);
-    }
-}
-
-TerminateHook setTerminateHook(TerminateHook hook) {
-    std::swap(hook, gTerminate);
-    return hook;
 }
 
 } // namespace rs

@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "base/paths.h"
 
 namespace rs {
 namespace {

@@ -1,0 +1,99 @@
+#include "sales/ledger.h"
+
+#include "base/utils.h"
+#include "storage/datafiles.h"
+#include "storage/fileio.h"
+#include "storage/tables.h"
+
+#include <string>
+
+namespace rs {
+
+namespace {
+
+const char* const kCompanyId = "1";
+
+Table loaded(const char* file) {
+    Table t;
+    LoadTable(t, dataFile(file));
+    return t;
+}
+
+int countRows(const char* file, const char* column, int id) {
+    Table t = loaded(file);
+    if (FindColumn(t, column) < 0)
+        return -1;
+    FilterRows(t, column, std::to_string(id));
+    return t.rowCount() - 1;
+}
+
+} // namespace
+
+void raiseDuty(Table& customers, int customerId, double amount) {
+    const std::string id = std::to_string(customerId);
+    std::string duty;
+    LookupValue(customers, dataFile(files::kCustomers), cols::kDuty, cols::kId, id, duty);
+    UpdateCells(customers, cols::kDuty, NumberToText(2, TextToNumber(duty) + amount), cols::kId,
+                id);
+}
+
+void appendPayment(Table& payments, int customerId, double amount) {
+    int id = MaxId(payments) + 1;
+    AppendRow(payments, {cols::kId, cols::kPaymentDate, cols::kCustomerId, cols::kPaidSum},
+              {std::to_string(id), DateTimeToText(Now()), std::to_string(customerId),
+               NumberToText(2, amount)});
+}
+
+std::int64_t nextInvoiceNo(const Table& company) {
+    std::string text;
+    LookupValue(company, dataFile(files::kCompanyData), cols::kNextInvoiceNo, cols::kId, kCompanyId,
+                text);
+    return TextToInt64(text);
+}
+
+void setNextInvoiceNo(Table& company, std::int64_t value) {
+    UpdateCells(company, cols::kNextInvoiceNo, std::to_string(value), cols::kId, kCompanyId);
+}
+
+std::int64_t GetNextInvoiceNo() {
+    std::string text;
+    LookupValue(dataFile(files::kCompanyData), cols::kNextInvoiceNo, cols::kId, kCompanyId, text);
+    return TextToInt64(text);
+}
+
+void SetNextInvoiceNo(std::int64_t value) {
+    Table t = loaded(files::kCompanyData);
+    setNextInvoiceNo(t, value);
+    SaveTable(t, dataFile(files::kCompanyData));
+}
+
+void AddCustomerDuty(int customerId, double amount) {
+    Table t = loaded(files::kCustomers);
+    raiseDuty(t, customerId, amount);
+    SaveTable(t, dataFile(files::kCustomers));
+}
+
+void AddPayment(int customerId, double amount) {
+    Table t = loaded(files::kPayments);
+    appendPayment(t, customerId, amount);
+    SaveTable(t, dataFile(files::kPayments));
+}
+
+void RecordDebtPayment(int customerId, double amount) {
+    Table payments = loaded(files::kPayments);
+    appendPayment(payments, customerId, amount);
+    Table customers = loaded(files::kCustomers);
+    raiseDuty(customers, customerId, -amount);
+    writeFilesTogether({tableWrite(payments, dataFile(files::kPayments)),
+                        tableWrite(customers, dataFile(files::kCustomers))});
+}
+
+int CountArticleSales(int articleId) {
+    return countRows(files::kSaleItems, cols::kArticleId, articleId);
+}
+
+int CountCustomerSales(int customerId) {
+    return countRows(files::kSales, cols::kCustomerId, customerId);
+}
+
+} // namespace rs

@@ -1,0 +1,152 @@
+#include "base/error.h"
+#include "sales/ledger.h"
+#include "storage/datafiles.h"
+#include "storage/fileio.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace rs {
+namespace {
+
+using test::readBytes;
+using test::readTable;
+using test::writeTable;
+using Rows = std::vector<std::vector<std::string>>;
+
+const Rows kCustomers = {
+    {"id", "name", "barcode", "duty"},
+    {"1", "Иван Петров", "111", "2.25"},
+    {"2", "ЕТ Мария", "222", "0.00"},
+    {"3", "Склад", "333", ""},
+};
+
+TEST(Ledger, AddCustomerDuty) {
+    test::TempAppDir dir;
+    test::MessageRecorder messages;
+    const std::string path = dir.dataFile(files::kCustomers);
+    writeTable(path, kCustomers);
+
+    AddCustomerDuty(1, 10.5);
+    EXPECT_EQ(readTable(path)[1][3], "12.75");
+    AddCustomerDuty(1, -12.75);
+    EXPECT_EQ(readTable(path)[1][3], "0.00");
+    AddCustomerDuty(2, 0.125);
+    EXPECT_EQ(readTable(path)[2][3], "0.13");
+
+    const std::string before = readBytes(path);
+    EXPECT_THROW(AddCustomerDuty(9, 1), ConversionError);
+    EXPECT_THROW(AddCustomerDuty(3, 1), ConversionError); // an empty duty is no number
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST(Ledger, AddPayment) {
+    test::TempAppDir dir;
+    test::FixedClock clock({2024, 3, 5, 14, 7, 9});
+    const std::string path = dir.dataFile(files::kPayments);
+    const Rows header = {{"id", "payment_date", "customer_id", "paid_sum"}};
+    writeTable(path, header);
+    AddPayment(2, 3);
+    EXPECT_EQ(readTable(path), (Rows{header[0], {"1", "05.03.2024 14:07:09", "2", "3.00"}}));
+
+    writeTable(path, {header[0],
+                      {"1", "01.01.2024 10:00:00", "1", "1.00"},
+                      {"4", "02.01.2024 10:00:00", "2", "2.00"},
+                      {"2", "03.01.2024 10:00:00", "1", "3.00"},
+                      {"3", "04.01.2024 10:00:00", "3", "4.00"}});
+    AddPayment(7, 12.5);
+    EXPECT_EQ(readTable(path).back(),
+              (std::vector<std::string>{"5", "05.03.2024 14:07:09", "7", "12.50"}));
+    EXPECT_EQ(readTable(path).size(), 6u);
+}
+
+TEST(Ledger, NextInvoiceNumber) {
+    test::TempAppDir dir;
+    test::MessageRecorder messages;
+    const std::string path = dir.dataFile(files::kCompanyData);
+    writeTable(path, {{"id", "name", "next_invoice_no"},
+                      {"2", "Друга", "77"},
+                      {"1", "Фирма", "41"},
+                      {"01", "Стара", "5"}});
+    EXPECT_EQ(GetNextInvoiceNo(), 41);
+    SetNextInvoiceNo(42);
+    EXPECT_EQ(readTable(path), (Rows{{"id", "name", "next_invoice_no"},
+                                     {"2", "Друга", "77"},
+                                     {"1", "Фирма", "42"},
+                                     {"01", "Стара", "5"}}));
+    SetNextInvoiceNo(5000000000);
+    EXPECT_EQ(GetNextInvoiceNo(), 5000000000);
+    EXPECT_TRUE(messages.messages.empty());
+
+    std::filesystem::remove(path);
+    EXPECT_THROW(GetNextInvoiceNo(), ConversionError);
+    EXPECT_EQ(messages.errors(),
+              (std::vector<std::string>{"Грешка при четенето на данни: Grid file doesn't exists"}));
+    EXPECT_THROW(SetNextInvoiceNo(1), Error);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(Ledger, CountSales) {
+    test::TempAppDir dir;
+    writeTable(dir.dataFile(files::kSaleItems), {{"id", "sale_id", "article_id", "given_qnt"},
+                                                 {"1", "1", "7", "1"},
+                                                 {"2", "1", "8", "2"},
+                                                 {"3", "2", "7", "1"},
+                                                 {"4", "3", " 7", "1"}});
+    writeTable(dir.dataFile(files::kSales), {{"id", "customer_id"}, {"1", "3"}, {"2", "4"}});
+    EXPECT_EQ(CountArticleSales(7), 2);
+    EXPECT_EQ(CountArticleSales(9), 0);
+    EXPECT_EQ(CountCustomerSales(3), 1);
+    EXPECT_EQ(CountCustomerSales(5), 0);
+
+    writeTable(dir.dataFile(files::kSales), {{"id", "customer"}, {"1", "3"}});
+    writeTable(dir.dataFile(files::kSaleItems), {{"id"}});
+    EXPECT_EQ(CountCustomerSales(3), -1);
+    EXPECT_EQ(CountArticleSales(7), -1);
+    std::filesystem::remove(dir.dataFile(files::kSales));
+    EXPECT_THROW(CountCustomerSales(3), Error);
+}
+
+class DebtPayment : public ::testing::Test {
+protected:
+    void TearDown() override { rs::testing::failNthWrite(0); }
+    test::TempAppDir dir;
+    void SetUp() override {
+        writeTable(payments, {{"id", "payment_date", "customer_id", "paid_sum"},
+                              {"1", "01.02.2024 09:00:00", "2", "5.00"}});
+        writeTable(customers,
+                   {{"id", "name", "duty"}, {"1", "Иван", "20.00"}, {"2", "Мария", "7.50"}});
+    }
+    const std::string payments = dir.dataFile(files::kPayments);
+    const std::string customers = dir.dataFile(files::kCustomers);
+    test::FixedClock clock{{2024, 3, 5, 14, 7, 9}};
+};
+
+TEST_F(DebtPayment, WritesThePaymentAndTheLowerDuty) {
+    RecordDebtPayment(1, 12.5);
+    EXPECT_EQ(readTable(payments).back(),
+              (std::vector<std::string>{"2", "05.03.2024 14:07:09", "1", "12.50"}));
+    EXPECT_EQ(readTable(customers),
+              (Rows{{"id", "name", "duty"}, {"1", "Иван", "7.50"}, {"2", "Мария", "7.50"}}));
+}
+
+TEST_F(DebtPayment, AFailedWriteChangesNeitherFile) {
+    const std::string paymentsBefore = readBytes(payments);
+    const std::string customersBefore = readBytes(customers);
+    for (int n : {1, 2}) {
+        rs::testing::failNthWrite(n);
+        EXPECT_THROW(RecordDebtPayment(1, 12.5), Error) << n;
+        EXPECT_EQ(readBytes(payments), paymentsBefore) << n;
+        EXPECT_EQ(readBytes(customers), customersBefore) << n;
+    }
+    rs::testing::failNthWrite(0);
+    EXPECT_THROW(RecordDebtPayment(9, 1), ConversionError); // no such customer
+    EXPECT_EQ(readBytes(payments), paymentsBefore);
+    EXPECT_EQ(readBytes(customers), customersBefore);
+}
+
+} // namespace
+} // namespace rs
