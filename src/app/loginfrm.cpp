@@ -10,17 +10,13 @@ namespace rs {
 
 TLoginForm* LoginForm = nullptr;
 
-TLoginForm::TLoginForm(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TLoginForm>()) {
+TLoginForm::TLoginForm(QWidget* parent)
+    : ui::Form(parent), ui_(std::make_unique<Ui::TLoginForm>()) {
     ui_->setupUi(this);
-    setFixedSize(240, 96);
-    for (QWidget* w :
-         {static_cast<QWidget*>(ui_->lblUserID), static_cast<QWidget*>(ui_->lblPassword),
-          static_cast<QWidget*>(ui_->memUserID), static_cast<QWidget*>(ui_->memPassword)})
-        w->setFont(ui::pixelFont("Arial", 11));
-    ui_->btnOk->setFont(ui::pixelFont("Arial", 13));
-    ui_->btnCancel->setFont(ui::pixelFont("Arial", 13));
-    ui::setBlackText(*this);
-    ui::disableAutoDefault(*this);
+    setUpWindow(240, 96);
+    ui::setFonts({ui_->lblUserID, ui_->lblPassword, ui_->memUserID, ui_->memPassword},
+                 ui::pixelFont("Arial", 11));
+    ui::setFonts({ui_->btnOk, ui_->btnCancel}, ui::pixelFont("Arial", 13));
     ui_->memPassword->setMasked(true);
 
     ui::onEvent(ui_->memUserID, &ui::InputBox::enterPressed, this, &TLoginForm::memUserIDKeyPress);
@@ -38,11 +34,6 @@ bool TLoginForm::Login() {
     loggedIn_ = false;
     ui::showModal(*this);
     return loggedIn_;
-}
-
-void TLoginForm::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    ui::guard([this] { FormShow(); });
 }
 
 void TLoginForm::FormShow() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "widgets/form.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@ class TLoginForm;
 namespace rs {
 
 // The operator login window.
-class TLoginForm : public QDialog {
+class TLoginForm : public ui::Form {
     Q_OBJECT
 public:
     explicit TLoginForm(QWidget* parent = nullptr);
@@ -21,11 +21,8 @@ public:
     // during this showing.
     bool Login();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void FormShow();
+    void FormShow() override;
     void memUserIDKeyPress();
     void memPasswordKeyPress();
     void Button1Click();

@@ -19,17 +19,13 @@ constexpr int kPaymentButtonShift = 15;
 } // namespace
 
 TCustomerForm::TCustomerForm(QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TCustomerForm>()) {
+    : ui::Form(parent), ui_(std::make_unique<Ui::TCustomerForm>()) {
     ui_->setupUi(this);
-    setFixedSize(kWidth, kHeight);
+    setUpWindow(kWidth, kHeight);
     for (QLabel* label : findChildren<QLabel*>())
         label->setFont(ui::pixelFont("Tahoma", 9, label->objectName().endsWith("Data")));
-    ui_->memCustomerBarcode->setFont(ui::pixelFont("Arial", 11));
-    ui_->memPayments->setFont(ui::pixelFont("Arial", 11));
-    ui_->btnOk->setFont(ui::pixelFont("Arial", 13));
-    ui_->btnCancel->setFont(ui::pixelFont("Arial", 13));
-    ui::setBlackText(*this);
-    ui::disableAutoDefault(*this);
+    ui::setFonts({ui_->memCustomerBarcode, ui_->memPayments}, ui::pixelFont("Arial", 11));
+    ui::setFonts({ui_->btnOk, ui_->btnCancel}, ui::pixelFont("Arial", 13));
 
     ui::onEvent(ui_->memCustomerBarcode, &ui::InputBox::enterPressed, this,
                 &TCustomerForm::memCustomerBarcodeKeyPress);
@@ -80,11 +76,6 @@ void TCustomerForm::showCustomer() {
     set(ui_->lblMolData, customer_->mol);
     set(ui_->lblObjAddressData, customer_->obj_address);
     set(ui_->lblDutyData, NumberToText(2, customer_->duty));
-}
-
-void TCustomerForm::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    ui::guard([this] { FormShow(); });
 }
 
 void TCustomerForm::FormShow() {

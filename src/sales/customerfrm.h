@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "widgets/form.h"
 
 #include <memory>
 
@@ -14,7 +14,7 @@ class TCustomer;
 
 // Finds a customer by card barcode or number and shows his data; in payment mode also
 // takes a payment against his debt.
-class TCustomerForm : public QDialog {
+class TCustomerForm : public ui::Form {
     Q_OBJECT
 public:
     enum class Mode { Customer, Payment };
@@ -28,12 +28,9 @@ public:
 
     void reject() override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void FormCreate();
-    void FormShow();
+    void FormShow() override;
     void memCustomerBarcodeKeyPress();
     void memPaymentsKeyPress() {}
     void btnOkClick();

@@ -2,6 +2,7 @@
 #include "records/records.h"
 #include "sales/debtpayment.h"
 #include "storage/datafiles.h"
+#include "support/fixtures.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +12,10 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-Rows customers(const std::string& duty) {
-    return {files::headerRow(files::kCustomers),
-            {"4", "Алфа ООД", "ABC123", "София", "111", "BG111", "", "Иван", "ул. Първа 1", duty,
-             "2", "T"},
-            {"5", "Бета ЕТ", "C5", "Пловдив", "222", "", "", "", "", "1.00", "0", "F"}};
-}
-
 class DebtPaymentTest : public ::testing::Test {
 protected:
     void setDuty(const std::string& duty) {
-        test::writeTable(dir.dataFile(files::kCustomers), customers(duty));
+        test::writeTable(dir.dataFile(files::kCustomers), test::customerRows(duty));
         test::writeTable(dir.dataFile(files::kPayments), {files::headerRow(files::kPayments)});
         ASSERT_TRUE(LookUpCustomer(c, "4"));
         ASSERT_EQ(c.id, 4);

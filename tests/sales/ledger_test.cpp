@@ -2,6 +2,7 @@
 #include "sales/ledger.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
+#include "support/fixtures.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,7 @@ using test::readTable;
 using test::writeTable;
 using Rows = std::vector<std::vector<std::string>>;
 
-const Rows kCustomers = {
-    {"id", "name", "barcode", "duty"},
-    {"1", "Иван Петров", "111", "2.25"},
-    {"2", "ЕТ Мария", "222", "0.00"},
-    {"3", "Склад", "333", ""},
-};
+const Rows kCustomers = test::shortCustomerRows();
 
 TEST(Ledger, AddCustomerDuty) {
     test::TempAppDir dir;

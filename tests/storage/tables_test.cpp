@@ -1,6 +1,7 @@
 #include "base/error.h"
 #include "storage/datafiles.h"
 #include "storage/tables.h"
+#include "support/fixtures.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,7 @@ using test::rowsOf;
 using test::writeTable;
 using Rows = std::vector<std::vector<std::string>>;
 
-const Rows kCustomers = {
-    {"id", "name", "barcode", "duty"},
-    {"1", "Иван Петров", "111", "2.25"},
-    {"2", "ЕТ Мария", "222", "0.00"},
-    {"3", "Склад", "333", ""},
-};
+const Rows kCustomers = test::shortCustomerRows();
 
 TEST(FindColumn, HeaderMatch) {
     Table t = makeTable({{"ID", "Name", "duty ", "Име", "name"}});

@@ -1,6 +1,7 @@
 #include "records/records.h"
 #include "sales/customerfrm.h"
 #include "storage/datafiles.h"
+#include "support/fixtures.h"
 #include "widgets/guitest.h"
 
 #include <QLabel>
@@ -20,12 +21,7 @@ class CustomerFormTest : public test::GuiTest {
 protected:
     void SetUp() override {
         CustomerForm = &form;
-        test::writeTable(
-            dir.dataFile(files::kCustomers),
-            {files::headerRow(files::kCustomers),
-             {"4", "Алфа ООД", "ABC123", "София", "111", "BG111", "", "Иван", "ул. Първа 1",
-              "100.00", "2", "T"},
-             {"9", "Бета ЕТ", "C9", "Пловдив", "222", "", "", "", "", "99.997", "0", "F"}});
+        test::writeTable(dir.dataFile(files::kCustomers), test::customerRows());
         test::writeTable(dir.dataFile(files::kPayments), {files::headerRow(files::kPayments)});
     }
     void TearDown() override { CustomerForm = nullptr; }

@@ -7,6 +7,7 @@
 #include "support/testsupport.h"
 #include "widgets/guitest.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -158,6 +159,8 @@ TEST(StringGrid, ShowsTheTableBelowItsHeaderRowWithItsWidthsAndFollowsChanges) {
     ui::StringGrid grid;
     grid.setTable(table);
     QAbstractItemModel& model = *grid.model();
+    // Qt's own checker follows every later change of the model and fails on a broken contract.
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("name"));
     EXPECT_EQ(model.index(1, 1).data().toString(), QStringLiteral("Захар"));
