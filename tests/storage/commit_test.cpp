@@ -337,6 +337,12 @@ TEST(CommitRecord, OnlyACompleteRecordDecodes) {
         EXPECT_FALSE(detail::decodeCommitRecord(altered, back)) << at;
     }
     EXPECT_EQ(detail::crc32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(detail::crc32(""), 0u);
+    EXPECT_EQ(detail::crc32(std::string(1000, 'a')), 0x9A38DA03u); // crosses the 8-byte steps
+    std::string ab;
+    for (int i = 0; i < 501; ++i)
+        ab += "ab";
+    EXPECT_EQ(detail::crc32(ab + "x"), 0x72452019u);
 }
 
 TEST(TempFiles, NamesAreOursAndUnique) {
