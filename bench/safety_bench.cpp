@@ -84,7 +84,7 @@ std::string hostile(const std::string& kind) {
     if (kind == "cells") {
         // 4,000,000 cells (the limit), each text as long as the size limit allows.
         const int cols = 4, rows = 1'000'000;
-        doc = head(cols, rows, cols * rows);
+        doc += head(cols, rows, cols * rows);
         const std::size_t per = kTarget / (std::size_t{cols} * rows);
         int k = 0;
         for (int r = 0; r < rows; ++r)
@@ -96,26 +96,27 @@ std::string hostile(const std::string& kind) {
                 doc += cell + "\"/>";
             }
     } else if (kind == "text") {
-        doc = head(1, 1, 1) + "<cell1 column=\"0\" row=\"0\" text=\"";
+        doc += head(1, 1, 1) + "<cell1 column=\"0\" row=\"0\" text=\"";
         doc += std::string(kTarget - doc.size(), 'x');
         doc += "\"/>";
     } else if (kind == "expand" || kind == "laughs") {
         // A 16-byte entity in 3-byte references: spread out, the text stays just within
         // twice the file (expand); back to back, it would go far past it (laughs).
-        doc = "<!DOCTYPE CONFIG [<!ENTITY w \"wwwwwwwwwwwwwwww\">]>" + head(1, 1, 1) +
-              "<cell1 column=\"0\" row=\"0\" text=\"";
+        doc += "<!DOCTYPE CONFIG [<!ENTITY w \"wwwwwwwwwwwwwwww\">]>" + head(1, 1, 1) +
+               "<cell1 column=\"0\" row=\"0\" text=\"";
         const std::string unit = kind == "expand" ? "&w;" + std::string(15, ' ') : "&w;";
         while (doc.size() + unit.size() + 8 < kTarget)
             doc += unit;
         doc += "\"/>";
     } else if (kind == "deep") {
-        doc = head(1, 1, 0);
+        doc += head(1, 1, 0);
         while (doc.size() + 8 < kTarget)
             doc += "<design>";
     } else {
         return {};
     }
-    return doc + kTail;
+    doc += kTail;
+    return doc;
 }
 
 int peak(const std::string& kind) {
@@ -137,10 +138,13 @@ int peak(const std::string& kind) {
     }
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
-    std::printf("%-6s file %.1f MB: peak resident set %.1f MB (%.2fx the file); %s\n", kind.c_str(),
-                static_cast<double>(doc.size()) / 1e6, static_cast<double>(after.ru_maxrss) / 1e3,
-                static_cast<double>(after.ru_maxrss) * 1e3 / static_cast<double>(doc.size()),
-                outcome.c_str());
+    // The document itself is held by the caller (LoadTableFromFile reads it whole).
+    const double file = static_cast<double>(doc.size()) / 1e6;
+    const double peakMb = static_cast<double>(after.ru_maxrss) / 1e3;
+    std::printf("%-6s file %.1f MB: peak resident set %.1f MB (%.2fx the file; %.1f MB before "
+                "the load); %s\n",
+                kind.c_str(), file, peakMb, peakMb / file,
+                static_cast<double>(before.ru_maxrss) / 1e3, outcome.c_str());
     return 0;
 }
 
