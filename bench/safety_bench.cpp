@@ -97,7 +97,7 @@ std::string hostile(const std::string& kind) {
             }
     } else if (kind == "text") {
         doc += head(1, 1, 1) + "<cell1 column=\"0\" row=\"0\" text=\"";
-        doc += std::string(kTarget - doc.size(), 'x');
+        doc.append(kTarget - doc.size(), 'x');
         doc += "\"/>";
     } else if (kind == "expand" || kind == "laughs") {
         // A 16-byte entity in 3-byte references: spread out, the text stays just within
