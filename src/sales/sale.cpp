@@ -193,7 +193,7 @@ ArticlePanel Sale::RefreshArticlePanel() const {
     const bool none = a.id == -1;
     ArticlePanel p;
     if (none)
-        p.quantity = "0";
+        p.quantity.push_back('0'); // not = "0": GCC 12 at -O2 warns falsely (-Wrestrict)
     else
         p.code = std::to_string(a.id);
     p.name = a.name;
