@@ -212,8 +212,9 @@ void TSaleForm::btnDeleteClick() {
 }
 
 void TSaleForm::btnOkClick() {
-    // A second click while the payment window or the commit runs must not start another.
-    if (committing_)
+    // A second click while the payment window or the commit runs, or after the sale is
+    // stored, must not start another.
+    if (committing_ || sale_.stored())
         return;
     double total = 0;
     if (!sale_.fixTotal(total))

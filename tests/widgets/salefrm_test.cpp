@@ -426,6 +426,25 @@ TEST_F(SaleFormTest, AFailedCommitKeepsTheWindowAndItsLinesAndAnotherConfirmStor
     EXPECT_TRUE(std::filesystem::exists(dir.file("test_ticket.txt")));
 }
 
+TEST_F(SaleFormTest, ASecondClickOnConfirmNeverStoresTheSaleTwice) {
+    sell("ABC123", [this](QDialog& d) {
+        line(d, "3800001", "2");
+        auto& ok = child<QPushButton>(d, "btnOk");
+        scripts.push_back([&ok](QDialog& p) {
+            EXPECT_FALSE(ok.isEnabled()); // no second payment window behind this one
+            ok.click();
+            click(p, "btnOk");
+        });
+        click(d, "btnOk");
+        EXPECT_FALSE(d.isVisible());
+        ok.click(); // a click that arrives after the commit does nothing
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{"TCustomerForm", "TSaleForm", "TPaymentTypeForm"}));
+    EXPECT_TRUE(messages.messages.empty());
+    EXPECT_EQ(table(files::kSales).size(), 3u);
+    EXPECT_EQ(table(files::kSaleItems).size(), 3u);
+}
+
 TEST_F(SaleFormTest, AFailedReceiptSaysTheSaleIsStoredAndClosesTheWindow) {
     sell("ABC123", [this](QDialog& d) {
         line(d, "3800001", "2");
