@@ -213,7 +213,7 @@ TEST_F(SaleFormTest, AVatRegisteredCustomerByCardPaysPartByBankLater) {
     EXPECT_TRUE(messages.messages.empty());
 }
 
-TEST_F(SaleFormTest, ACustomerByNumberPaysNothingNowInCashAtTheBasePrice) {
+TEST_F(SaleFormTest, ACustomerByNumberPaysNothingYetInCashAtTheBasePrice) {
     sell("9", [this](QDialog& d) {
         EXPECT_EQ(label(d, "lblCustomerBulstatData"), "222");
         line(d, "3800001", "3"); // level 0: the base price 1.50
@@ -228,13 +228,14 @@ TEST_F(SaleFormTest, ACustomerByNumberPaysNothingNowInCashAtTheBasePrice) {
             QTest::mouseClick(&radio(p, "rbNow"), Qt::LeftButton);
             EXPECT_TRUE(radio(p, "rbCash").isChecked());
             EXPECT_FALSE(radio(p, "rbBank").isEnabled());
+            QTest::mouseClick(&radio(p, "rbDelayed"), Qt::LeftButton); // deferred, in cash
             child<QLineEdit>(p, "memPaid").setText(QStringLiteral("0"));
             click(p, "btnOk");
         });
         click(d, "btnOk");
     });
     EXPECT_EQ(table(files::kSales).back(),
-              (std::vector<std::string>{"8", "05.03.2025 14:07:09", "9", "41", "4.5", "0", "1", "2",
+              (std::vector<std::string>{"8", "05.03.2025 14:07:09", "9", "41", "4.5", "0", "1", "1",
                                         "1"}));
     EXPECT_EQ(table(files::kSaleItems).back(),
               (std::vector<std::string>{"21", "8", "1", "3", "1.50"}));
@@ -443,6 +444,29 @@ TEST_F(SaleFormTest, ASecondClickOnConfirmNeverStoresTheSaleTwice) {
     EXPECT_TRUE(messages.messages.empty());
     EXPECT_EQ(table(files::kSales).size(), 3u);
     EXPECT_EQ(table(files::kSaleItems).size(), 3u);
+}
+
+TEST_F(SaleFormTest, AnArticleDeletedByAnotherProgramIsNamedAndNothingIsStored) {
+    sell("ABC123", [this](QDialog& d) {
+        line(d, "4", "1");
+        Rows articles = test::articleRows();
+        articles.pop_back(); // Чай is gone from the file
+        test::writeTable(dir.dataFile(files::kArticles), articles);
+        scripts.push_back([](QDialog& p) { click(p, "btnOk"); });
+        click(d, "btnOk");
+        const auto failures = messages.texts(MessageKind::Failure);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].rfind("Продажбата не е записана: Стоката с код 4 вече я няма в "
+                                    "articles.xml.",
+                                    0),
+                  0u)
+            << failures[0];
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(grid(d, "sgrSaleItems").model()->rowCount(), 1);
+        click(d, "btnCancel");
+    });
+    EXPECT_EQ(table(files::kSales), test::saleRows());
+    EXPECT_EQ(table(files::kCompanyData), test::companyRows());
 }
 
 TEST_F(SaleFormTest, AFailedReceiptSaysTheSaleIsStoredAndClosesTheWindow) {
