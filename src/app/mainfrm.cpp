@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "sales/customerfrm.h"
 #include "storage/commit.h"
+#include "sales/salefrm.h"
 #include "ui_mainfrm.h"
 #include "widgets/guard.h"
 #include "widgets/modal.h"
@@ -36,9 +37,10 @@ TMainForm::TMainForm(const QString& programFile, QWidget* parent)
     for (const auto& [name, caption] : items)
         mnuPopup->addAction(QString::fromUtf8(caption))->setObjectName(QString::fromLatin1(name));
 
-    // Sale, reports, fiscal reports and the three list windows join here as they are built;
+    // Reports, fiscal reports and the three list windows join here as they are built;
     // until then their buttons and menu items do nothing.
     ui::onEvent(ui_->btnOperator, &QPushButton::clicked, this, &TMainForm::btnOperatorClick);
+    ui::onEvent(ui_->btnProdajba, &QPushButton::clicked, this, &TMainForm::btnProdajbaClick);
     ui::onEvent(ui_->btnPlashtane, &QPushButton::clicked, this, &TMainForm::btnPlashtaneClick);
     ui::onEvent(ui_->btnNomenklaturi, &QPushButton::clicked, this,
                 &TMainForm::btnNomenklaturiClick);
@@ -77,6 +79,10 @@ void TMainForm::FormShow() {
 void TMainForm::btnOperatorClick() {
     if (!Login())
         ui::endProgram();
+}
+
+void TMainForm::btnProdajbaClick() {
+    SaleForm->StartSale({TicketWidth, FiscalPassword});
 }
 
 void TMainForm::btnPlashtaneClick() {

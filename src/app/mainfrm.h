@@ -42,6 +42,7 @@ private:
     void FormCreate();
     void FormShow();
     void btnOperatorClick();
+    void btnProdajbaClick();
     void btnPlashtaneClick();
     void btnNomenklaturiClick();
     void btnCloseClick();

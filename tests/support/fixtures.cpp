@@ -18,4 +18,29 @@ Rows shortCustomerRows() {
             {"3", "Склад", "333", ""}};
 }
 
+Rows articleRows() {
+    return {
+        files::headerRow(files::kArticles),
+        {"1", "Вафла", "10.000", "1.50", "бр.", "3800001", "", "1.45", "1.25", "1.20", "1.15",
+         "1.10"},
+        {"2", "Кафе", "5.000", "3.50", "бр.", "1", "", "3.40", "3.10", "3.00", "2.90", "2.80"},
+        {"3", "Бонбони", "0.000", "2.00", "кг", "ABC", "", "1.90", "1.80", "1.70", "1.60", "1.50"},
+        {"4", "Чай", "2.500", "4.00", "кг", "", "", "3.80", "3.60", "3.40", "3.20", "3.00"}};
+}
+
+Rows companyRows(const std::string& nextInvoiceNo) {
+    return {files::headerRow(files::kCompanyData),
+            {"1", "Търговец ООД", "BG200100", "200100", "Варна, ул. Морска 5", "Петър Петров",
+             "052600600", nextInvoiceNo, "Банка ДСК", "STSABGSF", "BG80STSA93000012345678"}};
+}
+
+Rows saleRows() {
+    return {files::headerRow(files::kSales),
+            {"7", "01.03.2025 10:00:00", "9", "40", "3.5", "3.5", "1", "2", "1"}};
+}
+
+Rows saleItemRows() {
+    return {files::headerRow(files::kSaleItems), {"20", "7", "2", "1", "3.50"}};
+}
+
 } // namespace rs::test

@@ -17,4 +17,18 @@ Rows customerRows(const std::string& alfaDuty = "100.00");
 // empty duty, which is no number).
 Rows shortCustomerRows();
 
+// articles.xml, in the file's own column positions:
+//   1 "Вафла"   stock 10.000, price 1.50, barcode 3800001, price2 1.25
+//   2 "Кафе"    stock 5.000,  price 3.50, barcode "1" (article 1's number), price2 3.10
+//   3 "Бонбони" stock 0.000,  price 2.00, barcode ABC, price2 1.80
+//   4 "Чай"     stock 2.500,  price 4.00, no barcode, price2 3.60, measure "кг"
+Rows articleRows();
+
+// company_data.xml: the seller (id 1) with the given next invoice number.
+Rows companyRows(const std::string& nextInvoiceNo = "41");
+
+// sales.xml holding sale 7 of customer 9; sale_items.xml holding its one line (id 20).
+Rows saleRows();
+Rows saleItemRows();
+
 } // namespace rs::test

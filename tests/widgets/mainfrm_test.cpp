@@ -4,6 +4,7 @@
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/tablefile.h"
+#include "support/fixtures.h"
 #include "widgets/guitest.h"
 
 #include <QCursor>
@@ -170,7 +171,7 @@ TEST_F(MainFormTest, ExitEndsTheProgramAndUnbuiltWindowsDoNothing) {
     createWindows();
     scripts.push_back(loginAs("1", "1234"));
     MainForm->show();
-    for (const char* b : {"btnProdajba", "btnSpravki", "btnOpis"})
+    for (const char* b : {"btnSpravki", "btnOpis"})
         click(*MainForm, b);
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_EQ(programEnds, 0);
@@ -213,6 +214,43 @@ TEST_F(MainFormTest, PaymentStartsFromAClearedRecordAndStoresThePayment) {
     click(*MainForm, "btnPlashtane");
     EXPECT_EQ(test::readTable(dir.dataFile(files::kPayments)).size(), 2u);
     EXPECT_EQ(test::readTable(dir.dataFile(files::kCustomers))[1][9], "60.00");
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(MainFormTest, SaleChoosesTheCustomerThenSellsAndPrintsWithTheSettings) {
+    test::writeTable(dir.dataFile(files::kArticles), test::articleRows());
+    test::writeTable(dir.dataFile(files::kCustomers), test::customerRows());
+    test::writeTable(dir.dataFile(files::kSales), {files::headerRow(files::kSales)});
+    test::writeTable(dir.dataFile(files::kSaleItems), {files::headerRow(files::kSaleItems)});
+    test::writeTable(dir.dataFile(files::kCompanyData), test::companyRows("5"));
+    test::writeBytes(dir.file("routesales.ini"), "[Global]\r\nFiscalPassword=0007\r\n");
+    createWindows();
+    scripts.push_back(loginAs("1", "1234"));
+    MainForm->show();
+
+    scripts.push_back([](QDialog& d) { d.close(); }); // no customer: no sale
+    click(*MainForm, "btnProdajba");
+    EXPECT_EQ(shown.back(), "TCustomerForm");
+
+    scripts.push_back([](QDialog& d) {
+        EXPECT_EQ(d.windowTitle().toStdString(), "Клиент");
+        type(d, "memCustomerBarcode", QStringLiteral("C9"));
+        click(d, "btnOk");
+    });
+    scripts.push_back([](QDialog& d) {
+        type(d, "memArticleID", QStringLiteral("3800001"));
+        enter(d, "memArticleID");
+        enter(d, "memQuantity"); // the proposed 1
+        click(d, "btnOk");
+    });
+    scripts.push_back([](QDialog& d) { click(d, "btnOk"); });
+    click(*MainForm, "btnProdajba");
+    EXPECT_EQ(shown, (std::vector<std::string>{"TLoginForm", "TCustomerForm", "TCustomerForm",
+                                               "TSaleForm", "TPaymentTypeForm"}));
+    EXPECT_EQ(test::readTable(dir.dataFile(files::kSales)).size(), 2u);
+    EXPECT_EQ(test::readTable(dir.dataFile(files::kArticles))[1][2], "9");
+    EXPECT_EQ(test::readBytes(dir.file("test_ticket.txt")).substr(0, 22),
+              "CMD->48->1,0007,1\r\nCMD");
     EXPECT_TRUE(messages.messages.empty());
 }
 
