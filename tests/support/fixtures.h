@@ -17,4 +17,14 @@ Rows customerRows(const std::string& alfaDuty = "100.00");
 // empty duty, which is no number).
 Rows shortCustomerRows();
 
+// sales.xml: three sales of 10 (customer 4), 2.5 (customer 7, whom no one is) and 0.25
+// (customer 9).
+Rows saleRows();
+
+// payments.xml: 50.00 from customer 9, then 100.00 from customer 4.
+Rows paymentRows();
+
+// articles.xml: two articles, "Кафе" (id 1) and "Захар" (id 2), with their stock.
+Rows articleRows();
+
 } // namespace rs::test
