@@ -43,6 +43,8 @@ private:
     void FormShow();
     void btnOperatorClick();
     void btnPlashtaneClick();
+    void btnSpravkiClick();
+    void btnOpisClick();
     void btnNomenklaturiClick();
     void btnCloseClick();
 

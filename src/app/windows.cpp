@@ -2,6 +2,10 @@
 
 #include "app/loginfrm.h"
 #include "app/mainfrm.h"
+#include "reports/fiskreportsfrm.h"
+#include "reports/reportchoosefrm.h"
+#include "reports/reportfrm.h"
+#include "reports/reportparamfrm.h"
 #include "sales/customerfrm.h"
 
 namespace rs {
@@ -10,6 +14,10 @@ namespace rs {
 // in it when they exist (sale, payment type, the report windows, the list windows).
 Windows::Windows(const QString& programFile) {
     MainForm = new TMainForm(programFile);
+    ReportForm = new TReportForm;
+    ReportChooseForm = new TReportChooseForm;
+    FiskReportsForm = new TFiskReportsForm;
+    ReportParamForm = new TReportParamForm;
     LoginForm = new TLoginForm;
     CustomerForm = new TCustomerForm;
 }
@@ -19,6 +27,14 @@ Windows::~Windows() {
     CustomerForm = nullptr;
     delete LoginForm;
     LoginForm = nullptr;
+    delete ReportParamForm;
+    ReportParamForm = nullptr;
+    delete FiskReportsForm;
+    FiskReportsForm = nullptr;
+    delete ReportChooseForm;
+    ReportChooseForm = nullptr;
+    delete ReportForm;
+    ReportForm = nullptr;
     delete MainForm;
     MainForm = nullptr;
 }
