@@ -133,7 +133,8 @@ std::string shortDateText(const DateTime& date) {
         GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, wide, 80, nullptr);
     if (n > 1) {
         char utf8[320];
-        int m = WideCharToMultiByte(CP_UTF8, 0, wide, n - 1, utf8, sizeof utf8, nullptr, nullptr);
+        int m = WideCharToMultiByte(CP_UTF8, 0, wide, n - 1, utf8, static_cast<int>(sizeof utf8),
+                                    nullptr, nullptr);
         if (m > 0) {
             std::string out(utf8, static_cast<std::size_t>(m));
             text::keepRepertoire(out);
