@@ -37,7 +37,8 @@ void BuildPaymentsReport(Table& report, const Table& customers);
 // Replaces the customer number in column `col` of every data row by the name of the first
 // customer whose id is the same text exactly (letter case counting; 07 is not 7) and puts
 // his bulstat into column col + 1; a row without a match keeps the number and gets an
-// empty cell. Throws rs::Error when customers lacks id, name or bulstat.
+// empty cell. Throws rs::Error when customers lacks id, name or bulstat, RangeError when
+// the report has no column col + 1.
 void JoinCustomers(Table& report, int col, const Table& customers);
 
 // "Общо: " + the sum of the column titled "Сума" with two decimals; empty when the report
