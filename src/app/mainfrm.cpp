@@ -3,6 +3,8 @@
 #include "app/loginfrm.h"
 #include "app/settings.h"
 #include "base/paths.h"
+#include "reports/fiskreportsfrm.h"
+#include "reports/reportchoosefrm.h"
 #include "sales/customerfrm.h"
 #include "storage/commit.h"
 #include "sales/salefrm.h"
@@ -42,6 +44,8 @@ TMainForm::TMainForm(const QString& programFile, QWidget* parent)
     ui::onEvent(ui_->btnOperator, &QPushButton::clicked, this, &TMainForm::btnOperatorClick);
     ui::onEvent(ui_->btnProdajba, &QPushButton::clicked, this, &TMainForm::btnProdajbaClick);
     ui::onEvent(ui_->btnPlashtane, &QPushButton::clicked, this, &TMainForm::btnPlashtaneClick);
+    ui::onEvent(ui_->btnSpravki, &QPushButton::clicked, this, &TMainForm::btnSpravkiClick);
+    ui::onEvent(ui_->btnOpis, &QPushButton::clicked, this, &TMainForm::btnOpisClick);
     ui::onEvent(ui_->btnNomenklaturi, &QPushButton::clicked, this,
                 &TMainForm::btnNomenklaturiClick);
     ui::onEvent(ui_->btnClose, &QPushButton::clicked, this, &TMainForm::btnCloseClick);
@@ -88,6 +92,14 @@ void TMainForm::btnProdajbaClick() {
 void TMainForm::btnPlashtaneClick() {
     customer.Clear();
     TakePayment(customer);
+}
+
+void TMainForm::btnSpravkiClick() {
+    ui::showModal(*ReportChooseForm);
+}
+
+void TMainForm::btnOpisClick() {
+    ui::showModal(*FiskReportsForm);
 }
 
 void TMainForm::btnNomenklaturiClick() {

@@ -44,6 +44,8 @@ private:
     void btnOperatorClick();
     void btnProdajbaClick();
     void btnPlashtaneClick();
+    void btnSpravkiClick();
+    void btnOpisClick();
     void btnNomenklaturiClick();
     void btnCloseClick();
 

@@ -337,3 +337,61 @@ void replaceFile(const std::string& path, const std::string& bytes) {
 }
 
 } // namespace rs::platform
+
+// ---- short date of the regional settings ----
+
+#include "base/text.h"
+
+#include <cstdio>
+
+#ifdef _WIN32
+namespace rs::platform {
+
+std::string shortDateText(const DateTime& date) {
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(date.year);
+    st.wMonth = static_cast<WORD>(date.month);
+    st.wDay = static_cast<WORD>(date.day);
+    wchar_t wide[80];
+    int n =
+        GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, wide, 80, nullptr);
+    if (n > 1) {
+        char utf8[320];
+        int m = WideCharToMultiByte(CP_UTF8, 0, wide, n - 1, utf8, static_cast<int>(sizeof utf8),
+                                    nullptr, nullptr);
+        if (m > 0) {
+            std::string out(utf8, static_cast<std::size_t>(m));
+            text::keepRepertoire(out);
+            return out;
+        }
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", date.day, date.month, date.year);
+    return buf;
+}
+
+} // namespace rs::platform
+#else
+#include <langinfo.h>
+
+namespace rs::platform {
+
+std::string shortDateText(const DateTime& date) {
+    // The C locale's own form is the American one; a program that set no locale of its
+    // own gets the form the program's data uses instead.
+    const char* form = nl_langinfo(D_FMT);
+    if (!form || !*form || std::strcmp(form, "%m/%d/%y") == 0)
+        form = "%d.%m.%Y";
+    std::tm tm{};
+    tm.tm_year = date.year - 1900;
+    tm.tm_mon = date.month - 1;
+    tm.tm_mday = date.day;
+    char buf[128];
+    std::size_t n = std::strftime(buf, sizeof buf, form, &tm);
+    std::string out(buf, n);
+    text::keepRepertoire(out);
+    return out;
+}
+
+} // namespace rs::platform
+#endif

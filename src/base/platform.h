@@ -59,4 +59,11 @@ std::string fromPath(const std::filesystem::path& path);
 // True when a file (or directory) of that name exists.
 bool fileExists(const std::string& path);
 
+// ---- short date of the regional settings ----
+
+// The date (no time) in the short date form of the regional settings: on Windows the
+// user's short date; elsewhere the date form of the program's time locale, or dd.mm.yyyy
+// when that locale is the plain C one. Never fails.
+std::string shortDateText(const DateTime& date);
+
 } // namespace rs::platform

@@ -13,11 +13,11 @@
 
 namespace rs {
 
-namespace {
-
 std::string columnMissing(std::string_view column, const std::string& path) {
     return "Колона " + std::string(column) + " не е намерена в таблица " + path + "!";
 }
+
+namespace {
 
 void showLookupError(const std::exception& e) {
     ShowError(std::string("Грешка при четенето на данни: ") + e.what());

@@ -61,6 +61,10 @@ void FilterRows(Table& table, std::string_view column, std::string_view value);
 // ConversionError for an id cell that is not a whole number.
 int MaxId(const Table& table);
 
+// The text of the error for a column missing from a table file:
+// "Колона <column> не е намерена в таблица <path>!".
+std::string columnMissing(std::string_view column, const std::string& path);
+
 // ---- table files ----
 
 // The full path of a data file: the data directory + the file name.

@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "base/platform.h"
 #include "base/utils.h"
 #include "support/testsupport.h"
 
@@ -147,6 +148,20 @@ TEST(DateTimeToText, FixedForm) {
     EXPECT_EQ(DateTimeToText({2025, 1, 1, 0, 0, 0}), "01.01.2025 00:00:00");
     EXPECT_EQ(DateTimeToText({999, 12, 31, 23, 59, 59}), "31.12.0999 23:59:59");
 }
+
+#ifndef _WIN32 // Windows takes the user's short date, whatever the C library's locale
+TEST(ShortDate, FollowsTheTimeLocale) {
+    const char* before = std::setlocale(LC_TIME, nullptr);
+    std::string saved = before ? before : "C";
+    std::setlocale(LC_TIME, "C");
+    EXPECT_EQ(platform::shortDateText({2025, 3, 5, 14, 7, 9}), "05.03.2025");
+    EXPECT_EQ(platform::shortDateText({2024, 12, 31, 0, 0, 0}), "31.12.2024");
+    if (std::setlocale(LC_TIME, "en_US.UTF-8")) {
+        EXPECT_EQ(platform::shortDateText({2025, 3, 5, 0, 0, 0}), "03/05/2025");
+    }
+    std::setlocale(LC_TIME, saved.c_str());
+}
+#endif
 
 TEST(Now, FollowsTheReplaceableClock) {
     {

@@ -31,4 +31,14 @@ Rows companyRows(const std::string& nextInvoiceNo = "41");
 Rows saleRows();
 Rows saleItemRows();
 
+// sales.xml: three sales of 10 (customer 4), 2.5 (customer 7, whom no one is) and 0.25
+// (customer 9).
+Rows reportSaleRows();
+
+// payments.xml: 50.00 from customer 9, then 100.00 from customer 4.
+Rows paymentRows();
+
+// articles.xml: two articles, "Кафе" (id 1) and "Захар" (id 2), with their stock.
+Rows stockArticleRows();
+
 } // namespace rs::test

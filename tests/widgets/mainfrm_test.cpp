@@ -167,13 +167,17 @@ TEST_F(MainFormTest, OperatorChangeThatFailsEndsTheProgram) {
     EXPECT_EQ(programEnds, 2);
 }
 
-TEST_F(MainFormTest, ExitEndsTheProgramAndUnbuiltWindowsDoNothing) {
+TEST_F(MainFormTest, ReportButtonsOpenTheirWindowsAndExitEndsTheProgram) {
     createWindows();
     scripts.push_back(loginAs("1", "1234"));
     MainForm->show();
-    for (const char* b : {"btnSpravki", "btnOpis"})
-        click(*MainForm, b);
     EXPECT_EQ(shown.size(), 1u);
+    for (const char* b : {"btnSpravki", "btnOpis"}) {
+        scripts.push_back([](QDialog& d) { click(d, "btnClose"); });
+        click(*MainForm, b);
+    }
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"TLoginForm", "TReportChooseForm", "TFiskReportsForm"}));
     EXPECT_EQ(programEnds, 0);
     click(*MainForm, "btnClose");
     EXPECT_EQ(programEnds, 1);

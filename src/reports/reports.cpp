@@ -1,0 +1,194 @@
+#include "reports/reports.h"
+
+#include "base/conversions.h"
+#include "base/error.h"
+#include "base/platform.h"
+#include "base/text.h"
+#include "storage/datafiles.h"
+#include "storage/tables.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace rs {
+
+namespace {
+
+void exchangeColumns(Table& t, int a, int b) {
+    for (int r = 0; r < t.rowCount(); ++r) {
+        std::string held = t.cell(a, r);
+        t.setCell(a, r, t.cell(b, r));
+        t.setCell(b, r, std::move(held));
+    }
+}
+
+// Keeps the named columns and puts them in the order given: the builders then move them by
+// position, and a file whose columns stand in another order still gets the right titles.
+// A missing column is an empty one in its place when allowed, otherwise an error.
+void takeColumns(Table& t, const std::vector<std::string>& names, const char* file,
+                 bool missingIsEmpty) {
+    KeepColumns(t, names);
+    const int count = static_cast<int>(names.size());
+    for (int i = 0; i < count; ++i) {
+        const std::string wanted = text::upper(names[static_cast<std::size_t>(i)]);
+        int found = -1;
+        for (int c = i; c < t.colCount() && t.rowCount() > 0; ++c) {
+            if (text::upper(t.cell(c, 0)) == wanted) {
+                found = c;
+                break;
+            }
+        }
+        if (found < 0) {
+            if (!missingIsEmpty)
+                throw Error(columnMissing(names[static_cast<std::size_t>(i)], file));
+            t.insertColumn(i);
+        } else if (found != i) {
+            exchangeColumns(t, i, found);
+        }
+    }
+    t.setColCount(count);
+}
+
+void setColumns(Table& t, const std::vector<std::string>& titles, const std::vector<int>& widths) {
+    if (t.rowCount() < 1)
+        t.setRowCount(1);
+    for (std::size_t c = 0; c < titles.size(); ++c) {
+        t.setCell(static_cast<int>(c), 0, titles[c]);
+        t.setColWidth(static_cast<int>(c), widths[c]);
+    }
+}
+
+// The report grid's look: one title row, no fixed column, whole-row selection, no editing.
+void setReportLook(Table& t) {
+    t.setFixedCols(0);
+    t.setFixedRows(1);
+    t.setDefaultRowHeight(15);
+    t.setOption(GridOption::RowSelect, true);
+    t.setOption(GridOption::Editing, false);
+}
+
+} // namespace
+
+std::string ReportName(int kind) {
+    switch (kind) {
+    case kStockReport:
+        return "Наличност";
+    case kSalesReport:
+        return "Продажби";
+    case kPaymentsReport:
+        return "Плащания";
+    default:
+        return "Справка";
+    }
+}
+
+std::string ReportHeader(int kind, const DateTime& date) {
+    return ReportName(kind) + " дата: " + platform::shortDateText(date);
+}
+
+void BuildStockReport(Table& report) {
+    using namespace cols;
+    takeColumns(report, {kId, kName, kQntLeft, kMeasureName}, files::kArticles, true);
+    setColumns(report, {"Код", "Име", "Кол.", "Мярка"}, {30, 123, 25, 35});
+    setReportLook(report);
+}
+
+void BuildSalesReport(Table& report, const Table& customers) {
+    using namespace cols;
+    takeColumns(report, {kId, kSaleDate, kCustomerId, kInvoiceNo, kSaleTotal}, files::kSales,
+                false);
+    exchangeColumns(report, 2, 3);
+    exchangeColumns(report, 3, 4); // id, sale_date, invoice_no, sale_total, customer_id
+    report.insertColumn(5);
+    JoinCustomers(report, 4, customers);
+    setColumns(report, {"Номер", "Дата", "Фак.номер", "Сума", "Клиент", "Булстат"},
+               {30, 0, 55, 36, 64, 64});
+    setReportLook(report);
+}
+
+void BuildPaymentsReport(Table& report, const Table& customers) {
+    using namespace cols;
+    takeColumns(report, {kId, kPaymentDate, kCustomerId, kPaidSum}, files::kPayments, false);
+    exchangeColumns(report, 2, 3); // id, payment_date, paid_sum, customer_id
+    report.insertColumn(4);
+    JoinCustomers(report, 3, customers);
+    setColumns(report, {"Номер", "Дата", "Сума", "Клиент", "Булстат"}, {30, 0, 55, 64, 64});
+    setReportLook(report);
+}
+
+void JoinCustomers(Table& report, int col, const Table& customers) {
+    auto column = [&](const char* name) {
+        int c = FindColumn(customers, name);
+        if (c < 0)
+            throw Error(columnMissing(name, files::kCustomers));
+        return c;
+    };
+    const int id = column(cols::kId);
+    const int name = column(cols::kName);
+    const int bulstat = column(cols::kBulstat);
+
+    // One pass over the customers instead of one search per report row; the first row of
+    // an id wins, as a search from the top would find it.
+    std::unordered_map<std::string_view, int> firstRow;
+    firstRow.reserve(static_cast<std::size_t>(customers.rowCount()));
+    for (int r = 1; r < customers.rowCount(); ++r)
+        firstRow.try_emplace(customers.cell(id, r), r);
+
+    for (int r = 1; r < report.rowCount(); ++r) {
+        auto it = firstRow.find(report.cell(col, r));
+        if (it == firstRow.end())
+            continue;
+        report.setCell(col, r, customers.cell(name, it->second));
+        report.setCell(col + 1, r, customers.cell(bulstat, it->second));
+    }
+}
+
+std::string ReportTotal(const Table& report) {
+    const int c = FindColumn(report, "Сума");
+    if (c < 0)
+        return {};
+    double sum = 0;
+    for (int r = 1; r < report.rowCount(); ++r)
+        sum += TextToNumber(report.cell(c, r));
+    return "Общо: " + NumberToText(2, sum);
+}
+
+std::string BuildReport(int kind, Table& report, Table& store) {
+    Table built;
+    auto withCustomers = [&](auto build) {
+        try {
+            LoadCustomers(store);
+            build(built, store);
+        } catch (...) {
+            store.setRowCount(0);
+            throw;
+        }
+        store.setRowCount(0);
+    };
+    switch (kind) {
+    case kStockReport:
+        LoadArticles(built);
+        BuildStockReport(built);
+        break;
+    case kSalesReport:
+        LoadSales(built);
+        withCustomers(BuildSalesReport);
+        break;
+    case kPaymentsReport:
+        LoadPayments(built);
+        withCustomers(BuildPaymentsReport);
+        break;
+    default:
+        built.setColCount(0);
+        built.setRowCount(1);
+        setReportLook(built);
+        break;
+    }
+    std::string total = ReportTotal(built);
+    report = std::move(built);
+    return total;
+}
+
+} // namespace rs
