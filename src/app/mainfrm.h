@@ -44,6 +44,9 @@ private:
     void btnOperatorClick();
     void btnPlashtaneClick();
     void btnNomenklaturiClick();
+    void MenuItem1Click();
+    void MenuItem2Click();
+    void MenuItem3Click();
     void btnCloseClick();
 
     std::unique_ptr<Ui::TMainForm> ui_;

@@ -17,4 +17,17 @@ Rows customerRows(const std::string& alfaDuty = "100.00");
 // empty duty, which is no number).
 Rows shortCustomerRows();
 
+// articles.xml: ids 5 (stock 12.5, price 3: texts that the editor shows in its own forms),
+// 41 (the largest, with gaps below), 007 (a leading zero) and 12, in that order.
+Rows articleRows();
+
+// sale_items.xml with one line, of article 5.
+Rows saleItemRows();
+
+// sales.xml with one sale, of customer 4 ("Алфа ООД" of customerRows).
+Rows saleRows();
+
+// company_data.xml: one row, id 1, next invoice number "0042".
+Rows companyRows();
+
 } // namespace rs::test
