@@ -26,7 +26,10 @@ TCustomerNomForm::TCustomerNomForm(QWidget* parent)
     ui::onEvent(ui_->btnClose, &QPushButton::clicked, this, &TCustomerNomForm::btnCloseClick);
 }
 
-TCustomerNomForm::~TCustomerNomForm() = default;
+TCustomerNomForm::~TCustomerNomForm() {
+    // The grid shows list_, which dies before the dialog's children do.
+    delete ui_->sgrCustomersNom;
+}
 
 void TCustomerNomForm::FormShow() {
     ui_->sgrCustomersNom->setFocus();

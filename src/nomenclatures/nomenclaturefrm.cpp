@@ -26,7 +26,10 @@ TNomenclatureForm::TNomenclatureForm(QWidget* parent)
     ui::onEvent(ui_->btnClose, &QPushButton::clicked, this, &TNomenclatureForm::btnCloseClick);
 }
 
-TNomenclatureForm::~TNomenclatureForm() = default;
+TNomenclatureForm::~TNomenclatureForm() {
+    // The grid shows list_, which dies before the dialog's children do.
+    delete ui_->sgrArticlesNom;
+}
 
 void TNomenclatureForm::FormShow() {
     ui_->sgrArticlesNom->setFocus();
