@@ -157,8 +157,9 @@ bool deleteArticle(Table& cache, const std::string& listId) {
 
 CustomerTexts resetCustomerTexts() {
     CustomerTexts t;
-    t.duty = "0.00";
-    t.discount_index = "0";
+    // Moved in, not assigned from a literal: GCC 12 at -O2 takes that for an overlapping copy.
+    t.duty = std::string("0.00");
+    t.discount_index = std::string("0");
     t.vat_registered = true;
     return t;
 }
@@ -255,7 +256,7 @@ const char* const kCompanyRowId = "1";
 
 CompanyTexts resetCompanyTexts() {
     CompanyTexts t;
-    t.next_invoice_no = "1";
+    t.next_invoice_no = std::string("1");
     return t;
 }
 
