@@ -1,6 +1,7 @@
 #include "base/error.h"
 #include "nomenclatures/nomenclatures.h"
 #include "storage/datafiles.h"
+#include "storage/tables.h"
 #include "support/fixtures.h"
 #include "support/testsupport.h"
 
@@ -155,6 +156,29 @@ TEST_F(Nomenclatures, AddNumbersAfterTheLargestIdAndACancelUsesNoNumber) {
                         "1.20", "1.10", "1.00"});
     EXPECT_EQ(table(files::kArticles), expected);
     EXPECT_EQ(beginArticleAdd(cache, article), 43);
+}
+
+TEST_F(Nomenclatures, ANewArticleIsReadyForSaleByItsBarcode) {
+    TArticle article;
+    beginArticleAdd(cache, article);
+    saveArticleAdd(cache, article,
+                   {"Вода 1.5 л",
+                    "24",
+                    "5901234123457",
+                    "бр.",
+                    "1.20",
+                    {"1.15", "1.10", "1.05", "1.00", "0.95"}});
+    std::string id;
+    ASSERT_TRUE(
+        LookupValue(path(files::kArticles), cols::kId, cols::kBarcode, "5901234123457", id));
+    EXPECT_EQ(id, "42");
+    Table t;
+    LoadArticles(t);
+    TArticle sold;
+    sold.LoadFromRow(t, t.rowCount() - 1, 3);
+    EXPECT_EQ(sold.id, 42);
+    EXPECT_EQ(sold.customer_price, 1.05);
+    EXPECT_EQ(sold.qnt_left, 24);
 }
 
 TEST_F(Nomenclatures, AddToAFileWithoutArticlesGivesOneAndNeedsEveryNumber) {
