@@ -43,8 +43,8 @@ TMainForm::TMainForm(const QString& programFile, QWidget* parent)
     ui::onEvent(menuItems[1], &QAction::triggered, this, &TMainForm::MenuItem2Click);
     ui::onEvent(menuItems[2], &QAction::triggered, this, &TMainForm::MenuItem3Click);
 
-    // Sale, reports and fiscal reports join here as they are built;
-    // until then their buttons and menu items do nothing.
+    // Sale, reports and fiscal reports join here as they are built; until then their
+    // buttons do nothing.
     ui::onEvent(ui_->btnOperator, &QPushButton::clicked, this, &TMainForm::btnOperatorClick);
     ui::onEvent(ui_->btnPlashtane, &QPushButton::clicked, this, &TMainForm::btnPlashtaneClick);
     ui::onEvent(ui_->btnNomenklaturi, &QPushButton::clicked, this,
