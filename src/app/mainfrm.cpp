@@ -3,15 +3,19 @@
 #include "app/loginfrm.h"
 #include "app/settings.h"
 #include "base/paths.h"
+#include "nomenclatures/companydatafrm.h"
+#include "nomenclatures/customernomfrm.h"
+#include "nomenclatures/nomenclaturefrm.h"
 #include "reports/fiskreportsfrm.h"
 #include "reports/reportchoosefrm.h"
 #include "sales/customerfrm.h"
-#include "storage/commit.h"
 #include "sales/salefrm.h"
+#include "storage/commit.h"
 #include "ui_mainfrm.h"
 #include "widgets/guard.h"
 #include "widgets/modal.h"
 
+#include <QAction>
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
@@ -38,9 +42,11 @@ TMainForm::TMainForm(const QString& programFile, QWidget* parent)
         {"MenuItem1", "Стоки"}, {"MenuItem2", "Клиенти"}, {"MenuItem3", "Данни за фирмата"}};
     for (const auto& [name, caption] : items)
         mnuPopup->addAction(QString::fromUtf8(caption))->setObjectName(QString::fromLatin1(name));
+    const QList<QAction*> menuItems = mnuPopup->actions();
+    ui::onEvent(menuItems[0], &QAction::triggered, this, &TMainForm::MenuItem1Click);
+    ui::onEvent(menuItems[1], &QAction::triggered, this, &TMainForm::MenuItem2Click);
+    ui::onEvent(menuItems[2], &QAction::triggered, this, &TMainForm::MenuItem3Click);
 
-    // Reports, fiscal reports and the three list windows join here as they are built;
-    // until then their buttons and menu items do nothing.
     ui::onEvent(ui_->btnOperator, &QPushButton::clicked, this, &TMainForm::btnOperatorClick);
     ui::onEvent(ui_->btnProdajba, &QPushButton::clicked, this, &TMainForm::btnProdajbaClick);
     ui::onEvent(ui_->btnPlashtane, &QPushButton::clicked, this, &TMainForm::btnPlashtaneClick);
@@ -104,6 +110,18 @@ void TMainForm::btnOpisClick() {
 
 void TMainForm::btnNomenklaturiClick() {
     mnuPopup->popup(QCursor::pos());
+}
+
+void TMainForm::MenuItem1Click() {
+    ui::showModal(*NomenclatureForm);
+}
+
+void TMainForm::MenuItem2Click() {
+    ui::showModal(*CustomerNomForm);
+}
+
+void TMainForm::MenuItem3Click() {
+    ui::showModal(*CompanyDataForm);
 }
 
 void TMainForm::btnCloseClick() {

@@ -47,6 +47,9 @@ private:
     void btnSpravkiClick();
     void btnOpisClick();
     void btnNomenklaturiClick();
+    void MenuItem1Click();
+    void MenuItem2Click();
+    void MenuItem3Click();
     void btnCloseClick();
 
     std::unique_ptr<Ui::TMainForm> ui_;

@@ -6,14 +6,18 @@
 #include "reports/reportchoosefrm.h"
 #include "reports/reportfrm.h"
 #include "reports/reportparamfrm.h"
+#include "nomenclatures/articlenomdetailfrm.h"
+#include "nomenclatures/companydatafrm.h"
+#include "nomenclatures/customernomdetailfrm.h"
+#include "nomenclatures/customernomfrm.h"
+#include "nomenclatures/nomenclaturefrm.h"
 #include "sales/customerfrm.h"
 #include "sales/paymenttypefrm.h"
 #include "sales/salefrm.h"
 
 namespace rs {
 
-// The order is the program's creation order; the list windows take their place in it
-// when they exist.
+// The program's creation order.
 Windows::Windows(const QString& programFile) {
     MainForm = new TMainForm(programFile);
     SaleForm = new TSaleForm;
@@ -24,9 +28,24 @@ Windows::Windows(const QString& programFile) {
     ReportParamForm = new TReportParamForm;
     LoginForm = new TLoginForm;
     CustomerForm = new TCustomerForm;
+    NomenclatureForm = new TNomenclatureForm;
+    ArticleNomDetailForm = new TArticleNomDetailForm;
+    CustomerNomForm = new TCustomerNomForm;
+    CustomerNomDetailForm = new TCustomerNomDetailForm;
+    CompanyDataForm = new TCompanyDataForm;
 }
 
 Windows::~Windows() {
+    delete CompanyDataForm;
+    CompanyDataForm = nullptr;
+    delete CustomerNomDetailForm;
+    CustomerNomDetailForm = nullptr;
+    delete CustomerNomForm;
+    CustomerNomForm = nullptr;
+    delete ArticleNomDetailForm;
+    ArticleNomDetailForm = nullptr;
+    delete NomenclatureForm;
+    NomenclatureForm = nullptr;
     delete CustomerForm;
     CustomerForm = nullptr;
     delete LoginForm;

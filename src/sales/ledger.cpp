@@ -19,14 +19,6 @@ Table loaded(const char* file) {
     return t;
 }
 
-int countRows(const char* file, const char* column, int id) {
-    Table t = loaded(file);
-    if (FindColumn(t, column) < 0)
-        return -1;
-    FilterRows(t, column, std::to_string(id));
-    return t.rowCount() - 1;
-}
-
 } // namespace
 
 void raiseDuty(Table& customers, int customerId, double amount) {
@@ -86,14 +78,6 @@ void RecordDebtPayment(int customerId, double amount) {
     raiseDuty(customers, customerId, -amount);
     writeFilesTogether({tableWrite(payments, dataFile(files::kPayments)),
                         tableWrite(customers, dataFile(files::kCustomers))});
-}
-
-int CountArticleSales(int articleId) {
-    return countRows(files::kSaleItems, cols::kArticleId, articleId);
-}
-
-int CountCustomerSales(int customerId) {
-    return countRows(files::kSales, cols::kCustomerId, customerId);
 }
 
 } // namespace rs

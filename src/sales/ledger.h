@@ -5,6 +5,8 @@
 // The functions on a Table change only that table; the others load each file they need once
 // and save what they change at once.
 
+#include "storage/salecounts.h" // CountArticleSales, CountCustomerSales
+
 #include <cstdint>
 
 namespace rs {
@@ -39,10 +41,5 @@ void AddPayment(int customerId, double amount);
 // A debt payment as one change: the payment row and the lowered duty are written together
 // or, when any step fails, neither file changes. Errors are thrown on.
 void RecordDebtPayment(int customerId, double amount);
-
-// Number of sale_items.xml rows of the article (sales.xml rows of the customer), by key
-// match; -1 when the file has no article_id (customer_id) column. Throws on load errors.
-int CountArticleSales(int articleId);
-int CountCustomerSales(int customerId);
 
 } // namespace rs

@@ -64,4 +64,30 @@ Rows stockArticleRows() {
              "1.85"}};
 }
 
+Rows editorArticleRows() {
+    return {files::headerRow(files::kArticles),
+            {"5", "Вода", "12.5", "3", "бр.", "3800005", "1", "2.9", "2.8", "2.7", "2.6", "2.5"},
+            {"41", "Сок", "8.000", "2.40", "бр.", "3800041", "1", "2.30", "2.20", "2.10", "2.00",
+             "1.90"},
+            {"007", "Бонбони", "1.000", "0.50", "кг", "3800007", "2", "0.50", "0.50", "0.50",
+             "0.50", "0.50"},
+            {"12", "Кафе", "0.000", "5.00", "пак.", "3800012", "2", "5.00", "5.00", "5.00", "5.00",
+             "5.00"}};
+}
+
+Rows editorSaleItemRows() {
+    return {files::headerRow(files::kSaleItems), {"1", "1", "5", "1.000", "3.00"}};
+}
+
+Rows editorSaleRows() {
+    return {files::headerRow(files::kSales),
+            {"1", "05.03.2025 14:07:09", "4", "1", "3.00", "3.00", "1", "2", "1"}};
+}
+
+Rows editorCompanyRows() {
+    return {files::headerRow(files::kCompanyData),
+            {"1", "Търговец ЕООД", "BG200", "200", "Варна", "Петър Петров", "052 111", "0042",
+             "Банка", "BANKBGSF", "BG00BANK1"}};
+}
+
 } // namespace rs::test

@@ -41,4 +41,18 @@ Rows paymentRows();
 // articles.xml: two articles, "Кафе" (id 1) and "Захар" (id 2), with their stock.
 Rows stockArticleRows();
 
+// The editors' rows:
+// articles.xml: ids 5 (stock 12.5, price 3: texts that the editor shows in its own forms),
+// 41 (the largest, with gaps below), 007 (a leading zero) and 12, in that order.
+Rows editorArticleRows();
+
+// sale_items.xml with one line, of article 5.
+Rows editorSaleItemRows();
+
+// sales.xml with one sale, of customer 4 ("Алфа ООД" of customerRows).
+Rows editorSaleRows();
+
+// company_data.xml: one row, id 1, next invoice number "0042".
+Rows editorCompanyRows();
+
 } // namespace rs::test
