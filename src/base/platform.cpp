@@ -8,11 +8,17 @@
 #include <ctime>
 #include <filesystem>
 
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <random>
+#include <string_view>
+
 #ifdef _WIN32
-#include <fstream>
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -49,67 +55,285 @@ bool fileExists(const std::string& path) {
 }
 
 namespace {
+
+std::string fileNameOf(const std::string& path) {
+    return fromPath(toPath(path).filename());
+}
+
+std::string directoryOf(const std::string& path) {
+    std::string dir = fromPath(toPath(path).parent_path());
+    return dir.empty() ? "." : dir;
+}
+
+// Sixteen hex digits; a clash with a file that exists only costs a retry.
+std::string randomSuffix() {
+    static std::random_device device;
+    const std::uint64_t bits =
+        (static_cast<std::uint64_t>(device()) << 32) ^ static_cast<std::uint64_t>(device());
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(bits));
+    return buf;
+}
+
+constexpr std::string_view kTempExtension = ".rstmp";
+constexpr int kNameAttempts = 16;
+
+std::string tempNameFor(const std::string& finalPath) {
+    return fromPath(
+        toPath(finalPath).parent_path() /
+        toPath(fileNameOf(finalPath) + "." + randomSuffix() + std::string(kTempExtension)));
+}
+
+} // namespace
+
+bool isTempFileName(const std::string& fileName) {
+    // NAME "." 16 hex digits ".rstmp"
+    const std::size_t tail = 1 + 16 + kTempExtension.size();
+    if (fileName.size() <= tail)
+        return false;
+    std::string_view s(fileName);
+    std::string_view end = s.substr(s.size() - tail);
+    if (end[0] != '.' || end.substr(17) != kTempExtension)
+        return false;
+    for (char c : end.substr(1, 16))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+#ifdef _WIN32
+
+namespace {
+
+std::string systemMessage(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (n > 0 && buffer) {
+        int len = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr,
+                                      nullptr);
+        if (len > 0) {
+            text.resize(static_cast<std::size_t>(len));
+            WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), len, nullptr,
+                                nullptr);
+        }
+    }
+    if (buffer)
+        LocalFree(buffer);
+    while (!text.empty() &&
+           (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    if (text.empty())
+        text = "system error " + std::to_string(code);
+    return text;
+}
+
+[[noreturn]] void fail(const std::string& path, DWORD code) {
+    throw Error("Cannot create file \"" + path + "\". " + systemMessage(code));
+}
+
+} // namespace
+
+std::string writeTempFile(const std::string& finalPath, const std::string& bytes) {
+    std::string temp;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < kNameAttempts && h == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = tempNameFor(finalPath);
+        // CREATE_NEW fails on any existing name, a link included; a reparse point is
+        // never followed.
+        h = CreateFileW(toPath(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            fail(finalPath, GetLastError());
+    }
+    if (h == INVALID_HANDLE_VALUE)
+        fail(finalPath, ERROR_FILE_EXISTS);
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    DWORD err = ERROR_SUCCESS;
+    while (left > 0 && err == ERROR_SUCCESS) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h, p, chunk, &written, nullptr))
+            err = GetLastError();
+        else if (written == 0)
+            err = ERROR_WRITE_FAULT;
+        p += written;
+        left -= written;
+    }
+    if (err == ERROR_SUCCESS && !FlushFileBuffers(h))
+        err = GetLastError();
+    if (!CloseHandle(h) && err == ERROR_SUCCESS)
+        err = GetLastError();
+    if (err != ERROR_SUCCESS) {
+        DeleteFileW(toPath(temp).c_str());
+        fail(finalPath, err);
+    }
+    return temp;
+}
+
+void renameReplacing(const std::string& from, const std::string& to) {
+    if (!MoveFileExW(toPath(from).c_str(), toPath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail(to, GetLastError());
+}
+
+void syncDirectory(const std::string&) {
+    // MOVEFILE_WRITE_THROUGH has already put the rename on disk.
+}
+
+DirectoryLockHandle tryLockDirectory(const std::string& dir) {
+    // Windows cannot lock a directory itself, and a lock file would sit among the data: a
+    // named semaphore of one per directory stands for it. A killed holder's handle is
+    // closed by the system, and with the last handle the semaphore is gone.
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(toPath(dir), ec);
+    std::wstring key = (ec ? toPath(dir) : p).wstring();
+    CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
+    std::uint64_t hash = 14695981039346656037ull;
+    for (wchar_t c : key) {
+        hash ^= static_cast<std::uint64_t>(c);
+        hash *= 1099511628211ull;
+    }
+    wchar_t name[64];
+    swprintf(name, 64, L"routesales-data-%016llx", static_cast<unsigned long long>(hash));
+    HANDLE h = CreateSemaphoreW(nullptr, 1, 1, name);
+    if (!h)
+        throw Error("Cannot lock the directory \"" + dir + "\". " + systemMessage(GetLastError()));
+    if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0) {
+        CloseHandle(h);
+        return {};
+    }
+    return {reinterpret_cast<std::intptr_t>(h)};
+}
+
+void unlockDirectory(DirectoryLockHandle lock) {
+    if (lock.handle == -1)
+        return;
+    HANDLE h = reinterpret_cast<HANDLE>(lock.handle);
+    ReleaseSemaphore(h, 1, nullptr);
+    CloseHandle(h);
+}
+
+#else
+
+namespace {
+
 [[noreturn]] void fail(const std::string& path, int err) {
     throw Error("Cannot create file \"" + path + "\". " + std::strerror(err));
 }
-} // namespace
 
-#ifdef _WIN32
-void replaceFile(const std::string& path, const std::string& bytes) {
-    auto target = toPath(path);
-    auto temp = target;
-    temp += L".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
-            !out.flush())
-            fail(path, EIO);
-    }
-    if (!MoveFileExW(temp.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(temp.c_str());
-        fail(path, EIO);
-    }
+// The replaced file's mode, and its owner when we may set it, so that a 0600 file of
+// passwords stays 0600.
+int keepModeAndOwner(int fd, const std::string& finalPath) {
+    struct stat st {};
+    if (::stat(finalPath.c_str(), &st) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0)
+        return errno;
+    if (::fchmod(fd, st.st_mode & 07777) != 0)
+        return errno;
+    return 0;
 }
-#else
-void replaceFile(const std::string& path, const std::string& bytes) {
-    std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        fail(path, errno);
+
+int writeAll(int fd, const std::string& bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            fail(path, err);
-        }
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        fail(path, err);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        fail(path, err);
-    }
-    // Make the rename itself durable.
-    std::string dir = std::filesystem::path(path).parent_path().string();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    return 0;
 }
+
+} // namespace
+
+std::string writeTempFile(const std::string& finalPath, const std::string& bytes) {
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+        temp = tempNameFor(finalPath);
+        // The umask applies to new files as usual; an existing file keeps its mode below.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            fail(finalPath, errno);
+    }
+    if (fd < 0)
+        fail(finalPath, EEXIST);
+    int err = keepModeAndOwner(fd, finalPath);
+    if (err == 0)
+        err = writeAll(fd, bytes);
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    // Closed on every path; a failing close after the data is written still counts.
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        fail(finalPath, err);
+    }
+    return temp;
+}
+
+void renameReplacing(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        fail(to, errno);
+}
+
+void syncDirectory(const std::string& dir) {
+    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        throw Error("Cannot flush the directory \"" + dir + "\". " + std::strerror(errno));
+    int err = ::fsync(dfd) != 0 ? errno : 0;
+    ::close(dfd);
+    // Some file systems cannot flush a directory at all; they do not need it either.
+    if (err != 0 && err != EINVAL && err != ENOTSUP)
+        throw Error("Cannot flush the directory \"" + dir + "\". " + std::strerror(err));
+}
+
+DirectoryLockHandle tryLockDirectory(const std::string& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw Error("Cannot lock the directory \"" + dir + "\". " + std::strerror(errno));
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            return {};
+        throw Error("Cannot lock the directory \"" + dir + "\". " + std::strerror(err));
+    }
+    return {fd};
+}
+
+void unlockDirectory(DirectoryLockHandle lock) {
+    if (lock.handle != -1)
+        ::close(static_cast<int>(lock.handle)); // the lock goes with the descriptor
+}
+
 #endif
+
+void replaceFile(const std::string& path, const std::string& bytes) {
+    const std::string temp = writeTempFile(path, bytes);
+    try {
+        renameReplacing(temp, path);
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(toPath(temp), ec);
+        throw;
+    }
+    syncDirectory(directoryOf(path));
+}
 
 } // namespace rs::platform

@@ -2,6 +2,7 @@
 
 // The few things that differ between Windows and POSIX systems.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -17,10 +18,39 @@ DateTime localNow();
 // The time separator of the regional settings; a colon here.
 std::string timeSeparator();
 
-// Writes the bytes to the file so that a crash never leaves it half-written: a temporary
-// file in the same directory, flushed to disk, renamed over the old one. Throws rs::Error
-// with the reason when the file cannot be written.
+// Creates a new file of a unique name "NAME.XXXXXXXXXXXXXXXX.rstmp" beside `finalPath`
+// (NAME its file name), exclusively and never through a link, writes the bytes and
+// flushes them to disk. The file takes the mode of `finalPath` when that exists (and its
+// owner when the program runs as root). Returns the new file's path; throws rs::Error
+// "Cannot create file "finalPath". reason" and leaves nothing behind on failure.
+std::string writeTempFile(const std::string& finalPath, const std::string& bytes);
+
+// True when the file name has the form writeTempFile gives its files.
+bool isTempFileName(const std::string& fileName);
+
+// Renames `from` over `to` in one step, replacing `to` when it exists. Throws rs::Error
+// "Cannot create file "to". reason" on failure.
+void renameReplacing(const std::string& from, const std::string& to);
+
+// Makes the renames and removals in the directory durable. Throws rs::Error with the
+// reason when the system reports that they may not be; a no-op where renames are
+// written through at once (Windows).
+void syncDirectory(const std::string& dir);
+
+// Writes the bytes to the file so that a crash never leaves it half-written: a file from
+// writeTempFile renamed over the old one, and the directory flushed. Throws rs::Error
+// with the reason when the file cannot be written; the old file then stays as it was.
 void replaceFile(const std::string& path, const std::string& bytes);
+
+// An exclusive lock of a directory among the programs that take it through here; held
+// until unlockDirectory. The lock goes with the process: a killed holder frees it.
+struct DirectoryLockHandle {
+    std::intptr_t handle = -1;
+};
+// The lock, or a handle of -1 when another holder has it. Throws rs::Error when the
+// directory cannot be opened.
+DirectoryLockHandle tryLockDirectory(const std::string& dir);
+void unlockDirectory(DirectoryLockHandle lock);
 
 // A path from a UTF-8 text, and back.
 std::filesystem::path toPath(const std::string& utf8);

@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "base/platform.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/tables.h"
@@ -64,6 +65,74 @@ TEST_F(FileIo, WriteFilesTogetherRestoresOnFailure) {
     rs::testing::failNthWrite(0);
     writeFilesTogether({{a, "a1"}, {b, "b1"}, {c, "c1"}});
     EXPECT_EQ(readBytes(a) + readBytes(b) + readBytes(c), "a1b1c1");
+}
+
+TEST_F(FileIo, ALinkAtTheOldTemporaryNameIsNeverFollowed) {
+    const std::string path = dir.file("payments.xml"), victim = dir.file("victim.txt");
+    writeFile(path, "old");
+    writeFile(victim, "victim");
+    std::error_code ec;
+    fs::create_symlink(platform::toPath(victim), platform::toPath(path + ".tmp"), ec);
+    if (ec)
+        GTEST_SKIP() << "this system does not let us create a symbolic link: " << ec.message();
+    writeFile(path, "new");
+    writeFilesTogether({{path, "newer"}, {dir.file("other.xml"), "x"}});
+    EXPECT_EQ(readBytes(path), "newer");
+    EXPECT_EQ(readBytes(victim), "victim");
+}
+
+TEST_F(FileIo, ASaveKeepsTheFilesMode) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX mode to keep";
+#else
+    const std::string secret = dir.file("appusers.xml"), other = dir.file("customers.xml");
+    writeFile(secret, "old");
+    writeFile(other, "old");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(other, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read | fs::perms::group_write);
+    writeFile(secret, "new");
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    writeFilesTogether({{secret, "newer"}, {other, "newer"}});
+    EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(other).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                   fs::perms::group_read | fs::perms::others_read |
+                                                   fs::perms::group_write);
+    EXPECT_EQ(readBytes(secret), "newer");
+#endif
+}
+
+TEST_F(FileIo, ASaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
+    const fs::path real = dir.path() / "real";
+    fs::create_directories(real);
+    const std::string target = (real / "customers.xml").string();
+    const std::string link = dir.dataFile("customers.xml");
+    writeFile(target, "old");
+    std::error_code ec;
+    fs::create_symlink(fs::path("..") / "real" / "customers.xml", link, ec);
+    if (ec)
+        GTEST_SKIP() << "this system does not let us create a symbolic link: " << ec.message();
+    writeFile(link, "new");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readBytes(target), "new");
+    writeFilesTogether({{link, "newer"}, {dir.dataFile("payments.xml"), "p"}});
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readBytes(target), "newer");
+    EXPECT_EQ(readBytes(dir.dataFile("payments.xml")), "p");
+    for (const fs::path& d : {real, dir.path() / "data"})
+        for (const auto& e : fs::directory_iterator(d))
+            EXPECT_FALSE(platform::isTempFileName(e.path().filename().string())) << e.path();
+}
+
+TEST_F(FileIo, ADirectoryIsNotReadAsAFile) {
+    try {
+        readFile(dir.path().string());
+        FAIL() << "no error";
+    } catch (const FileTooLarge&) {
+        FAIL() << "a directory reported as too large";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("is a directory, not a file"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+// The commit record that makes a change of several files one step, even across a crash,
+// and the directory lock under which a change runs. writeFilesTogether (fileio.h) uses
+// both; a program start calls recoverDirectory before it reads the data.
+
+#include "base/error.h"
+#include "base/platform.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rs {
+
+// Another program (a second copy of routesales, or routesales-data) is changing the data.
+class DataInUse : public Error {
+public:
+    using Error::Error;
+};
+
+// The directory's lock for as long as the object lives. Taking it again in the same
+// process (a backup that writes through writeFilesTogether) only counts up. Throws
+// DataInUse "The data in "DIR" is in use by another program; nothing was changed. Try
+// again when it has finished." when another process holds it, rs::Error when the
+// directory cannot be opened.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const std::string& dir);
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+private:
+    std::string key_;
+};
+
+struct RecoveryResult {
+    bool completed = false; // a change cut off after its commit record was finished now
+    int removedTemps = 0;   // temporary files of ours removed
+};
+
+// Under the directory's lock: finishes the renames of a complete commit record left by a
+// change that was cut off (an incomplete one is removed, so the change never happened),
+// then removes the temporary files of ours that a kill left behind. A directory that does
+// not exist needs nothing. Throws DataInUse as DirectoryLock, rs::Error naming the file
+// when a rename or removal fails or the record names a file that does not hold what it
+// recorded.
+RecoveryResult recoverDirectory(const std::string& dir);
+
+namespace detail {
+
+// "routesales.commit" in the directory.
+std::string commitRecordPath(const std::string& dir);
+
+struct CommitEntry {
+    std::string temp, target; // as recorded: a file name in the record's directory, or a full path
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
+std::uint32_t crc32(std::string_view bytes);
+std::string encodeCommitRecord(const std::vector<CommitEntry>& entries);
+// The entries of a complete record; false when the bytes are not one (cut short, altered).
+bool decodeCommitRecord(std::string_view bytes, std::vector<CommitEntry>& entries);
+
+// The record's finishing, without taking the lock (the caller holds it). Returns true when
+// there was a record.
+bool finishCommitRecord(const std::string& dir);
+
+} // namespace detail
+} // namespace rs

@@ -1,0 +1,322 @@
+// A change of several files is one step, even when the writer dies at any point of it.
+// The crash tests run this test program again as a child that ends itself (std::_Exit,
+// no clean-up) right after a chosen step of writeFilesTogether; the parent then runs the
+// recovery of a program start and checks that the files are all old or all new.
+
+#include "base/error.h"
+#include "base/platform.h"
+#include "storage/commit.h"
+#include "storage/fileio.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rs {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readBytes;
+using test::writeBytes;
+
+void setEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+std::string envOr(const char* name, const std::string& deflt) {
+    const char* v = std::getenv(name);
+    return v ? v : deflt;
+}
+
+// The n files of a change: some exist before it, the last of five does not.
+std::vector<std::string> fileNames(int n) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i)
+        names.push_back("f" + std::to_string(i) + ".xml");
+    return names;
+}
+std::string oldBytes(int i) {
+    return "old " + std::to_string(i);
+}
+std::string newBytes(int i) {
+    // Not a multiple of anything, and longer than the old: a torn copy shows.
+    return std::string(static_cast<std::size_t>(1000 + 37 * i), static_cast<char>('a' + i));
+}
+bool existsBefore(int i, int n) {
+    return !(n == 5 && i == 4);
+}
+
+void prepare(const fs::path& data, int n) {
+    fs::create_directories(data);
+    for (int i = 0; i < n; ++i)
+        if (existsBefore(i, n))
+            writeBytes(data / fileNames(n)[static_cast<std::size_t>(i)], oldBytes(i));
+}
+
+std::vector<FileWrite> change(const fs::path& data, int n) {
+    std::vector<FileWrite> writes;
+    for (int i = 0; i < n; ++i)
+        writes.push_back(
+            {platform::fromPath(data / fileNames(n)[static_cast<std::size_t>(i)]), newBytes(i)});
+    return writes;
+}
+
+enum class State { Old, New, Mixed };
+
+State stateOf(const fs::path& data, int n) {
+    int olds = 0, news = 0;
+    for (int i = 0; i < n; ++i) {
+        const fs::path p = data / fileNames(n)[static_cast<std::size_t>(i)];
+        const bool exists = fs::exists(p);
+        const std::string bytes = exists ? readBytes(p) : "";
+        if (exists == existsBefore(i, n) && (!exists || bytes == oldBytes(i)))
+            ++olds;
+        if (exists && bytes == newBytes(i))
+            ++news;
+    }
+    return olds == n ? State::Old : news == n ? State::New : State::Mixed;
+}
+
+// Names in the directory other than the data files: temporaries, a record.
+std::vector<std::string> leftovers(const fs::path& data, int n) {
+    std::vector<std::string> extra;
+    const auto names = fileNames(n);
+    for (const auto& e : fs::directory_iterator(data)) {
+        std::string name = e.path().filename().string();
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            extra.push_back(name);
+    }
+    return extra;
+}
+
+// The child: dies right after step RS_CRASH_STEP (counted from 1) of a change of
+// RS_CRASH_FILES files in RS_CRASH_DIR/data; leaves "finished" when the step never came.
+TEST(CommitCrash, DISABLED_Child) {
+    const fs::path dir = platform::toPath(envOr("RS_CRASH_DIR", ""));
+    ASSERT_FALSE(dir.empty());
+    const int crashAt = std::stoi(envOr("RS_CRASH_STEP", "0"));
+    const int n = std::stoi(envOr("RS_CRASH_FILES", "2"));
+    writeBytes(dir / "started", "");
+    int steps = 0;
+    testing::setStepHook([&](const std::string& step) {
+        if (++steps == crashAt) {
+            writeBytes(dir / "crashed", step);
+            std::_Exit(0);
+        }
+    });
+    writeFilesTogether(change(dir / "data", n));
+    testing::setStepHook({});
+    writeBytes(dir / "finished", "");
+}
+
+void runChild(const fs::path& dir, int step, int files) {
+    setEnv("RS_CRASH_DIR", platform::fromPath(dir));
+    setEnv("RS_CRASH_STEP", std::to_string(step));
+    setEnv("RS_CRASH_FILES", std::to_string(files));
+    std::string cmd =
+        "\"" + ::testing::internal::GetArgvs()[0] +
+        "\" --gtest_also_run_disabled_tests --gtest_filter=CommitCrash.DISABLED_Child";
+#ifdef _WIN32
+    cmd = "\"" + cmd + "\""; // cmd.exe drops the outer pair
+#else
+    cmd += " >/dev/null 2>&1";
+#endif
+    std::system(cmd.c_str());
+}
+
+class CrashAtEveryStep : public ::testing::TestWithParam<int> {};
+
+TEST_P(CrashAtEveryStep, RecoveryLeavesAllOldOrAllNew) {
+    const int n = GetParam();
+    test::TempAppDir app;
+    int olds = 0, news = 0;
+    for (int step = 1;; ++step) {
+        ASSERT_LT(step, 100) << "the change never finished";
+        const fs::path dir = app.path() / ("run" + std::to_string(step));
+        const fs::path data = dir / "data";
+        prepare(data, n);
+        runChild(dir, step, n);
+        ASSERT_TRUE(fs::exists(dir / "started")) << "the child did not run";
+        const bool finished = fs::exists(dir / "finished");
+        const std::string crashedAfter = finished ? "" : readBytes(dir / "crashed");
+
+        recoverDirectory(platform::fromPath(data));
+        const State s = stateOf(data, n);
+        EXPECT_NE(s, State::Mixed) << "crash after step " << step << " (" << crashedAfter << ")";
+        EXPECT_EQ(leftovers(data, n), std::vector<std::string>{}) << "step " << step;
+        // Up to the record the change did not happen; from the record on it did.
+        const bool committed =
+            crashedAfter.rfind("temp", 0) != 0 && crashedAfter != "record written";
+        EXPECT_EQ(s, committed ? State::New : State::Old)
+            << "crash after step " << step << " (" << crashedAfter << ")";
+        (s == State::New ? news : olds)++;
+        if (finished)
+            break;
+    }
+    // n temporaries, the record written and renamed, n renames, the flush, the end.
+    EXPECT_EQ(olds, n + 1);
+    EXPECT_EQ(news, n + 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CrashAtEveryStep, ::testing::Values(2, 5));
+
+// Leaves no injected failure behind, whatever the test did.
+class Faults : public ::testing::Test {
+protected:
+    void TearDown() override {
+        testing::failNthWrite(0);
+        testing::failNthRename(0);
+        testing::failRestores(false);
+        testing::setStepHook({});
+    }
+    test::TempAppDir app;
+    fs::path data = app.path() / "data";
+};
+
+TEST_F(Faults, AFailedWriteOrRenameLeavesTheOldFiles) {
+    for (int n : {2, 5}) {
+        for (int k = 1; k <= n; ++k) {
+            for (bool rename : {false, true}) {
+                const fs::path dir = data / ("n" + std::to_string(n) + "k" + std::to_string(k) +
+                                             (rename ? "r" : "w"));
+                prepare(dir, n);
+                (rename ? testing::failNthRename : testing::failNthWrite)(k);
+                EXPECT_THROW(writeFilesTogether(change(dir, n)), Error) << dir;
+                EXPECT_EQ(stateOf(dir, n), State::Old) << dir;
+                EXPECT_EQ(leftovers(dir, n), std::vector<std::string>{}) << dir;
+            }
+        }
+    }
+}
+
+TEST_F(Faults, AFailedRestoreIsNamedInTheError) {
+    prepare(data, 5);
+    testing::failNthRename(3);
+    testing::failRestores(true);
+    try {
+        writeFilesTogether(change(data, 5));
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("Injected rename failure"), std::string::npos) << what;
+        for (int i : {0, 1})
+            EXPECT_NE(
+                what.find("Cannot restore file \"" +
+                          platform::fromPath(data / fileNames(5)[static_cast<std::size_t>(i)]) +
+                          "\""),
+                std::string::npos)
+                << what;
+        EXPECT_EQ(what.find("f2.xml\" to what"), std::string::npos) << "f2 was never replaced";
+    }
+    EXPECT_EQ(leftovers(data, 5), std::vector<std::string>{});
+}
+
+TEST_F(Faults, AChangeUnderAnotherHoldersLockChangesNothing) {
+    prepare(data, 2);
+    // The system lock taken directly stands for another process.
+    platform::DirectoryLockHandle other = platform::tryLockDirectory(platform::fromPath(data));
+    ASSERT_NE(other.handle, -1);
+    try {
+        writeFilesTogether(change(data, 2));
+        FAIL() << "no error";
+    } catch (const DataInUse& e) {
+        EXPECT_NE(std::string(e.what()).find("is in use by another program; nothing was changed"),
+                  std::string::npos);
+    }
+    EXPECT_THROW(writeFile(platform::fromPath(data / "f0.xml"), "x"), DataInUse);
+    EXPECT_THROW(recoverDirectory(platform::fromPath(data)), DataInUse);
+    EXPECT_EQ(stateOf(data, 2), State::Old);
+    EXPECT_EQ(leftovers(data, 2), std::vector<std::string>{});
+    platform::unlockDirectory(other);
+    writeFilesTogether(change(data, 2));
+    EXPECT_EQ(stateOf(data, 2), State::New);
+}
+
+TEST_F(Faults, TheLockIsTakenAgainInTheSameProcess) {
+    prepare(data, 2);
+    DirectoryLock backup(platform::fromPath(data));
+    writeFilesTogether(change(data, 2));
+    EXPECT_EQ(stateOf(data, 2), State::New);
+}
+
+TEST_F(Faults, RecoveryRemovesOurTemporariesOnly) {
+    const std::vector<std::string> ours = {"customers.xml.0123456789abcdef.rstmp",
+                                           "routesales.commit.fedcba9876543210.rstmp"};
+    const std::vector<std::string> others = {"customers.xml.tmp", "notes.rstmp",
+                                             "a.0123456789ABCDEF.rstmp", "customers.xml"};
+    for (const auto& name : ours)
+        writeBytes(data / name, "x");
+    for (const auto& name : others)
+        writeBytes(data / name, "x");
+    RecoveryResult r = recoverDirectory(platform::fromPath(data));
+    EXPECT_FALSE(r.completed);
+    EXPECT_EQ(r.removedTemps, 2);
+    for (const auto& name : ours)
+        EXPECT_FALSE(fs::exists(data / name)) << name;
+    for (const auto& name : others)
+        EXPECT_TRUE(fs::exists(data / name)) << name;
+    EXPECT_EQ(recoverDirectory(platform::fromPath(app.path() / "missing")).removedTemps, 0);
+}
+
+TEST_F(Faults, ARecordThatNamesOtherFilesIsRefused) {
+    writeBytes(data / "victim.xml", "keep");
+    writeBytes(data / "evil.xml", "evil");
+    const std::string record =
+        detail::encodeCommitRecord({{"evil.xml", "victim.xml", 4, detail::crc32("evil")}});
+    writeBytes(detail::commitRecordPath(platform::fromPath(data)), record);
+    EXPECT_THROW(recoverDirectory(platform::fromPath(data)), Error);
+    EXPECT_EQ(readBytes(data / "victim.xml"), "keep");
+    EXPECT_EQ(readBytes(data / "evil.xml"), "evil");
+}
+
+TEST(CommitRecord, OnlyACompleteRecordDecodes) {
+    const std::vector<detail::CommitEntry> entries = {
+        {"a.xml.0123456789abcdef.rstmp", "a.xml", 12, 0xDEADBEEF},
+        {"dir with space/b\n.xml.0000000000000000.rstmp", "dir with space/b\n.xml", 0, 0}};
+    const std::string bytes = detail::encodeCommitRecord(entries);
+    std::vector<detail::CommitEntry> back;
+    ASSERT_TRUE(detail::decodeCommitRecord(bytes, back));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].target, entries[1].target);
+    EXPECT_EQ(back[0].crc, 0xDEADBEEFu);
+    EXPECT_EQ(back[0].size, 12u);
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut)
+        EXPECT_FALSE(detail::decodeCommitRecord(bytes.substr(0, cut), back)) << cut;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        std::string altered = bytes;
+        altered[at] ^= 0x01;
+        EXPECT_FALSE(detail::decodeCommitRecord(altered, back)) << at;
+    }
+    EXPECT_EQ(detail::crc32("123456789"), 0xCBF43926u);
+}
+
+TEST(TempFiles, NamesAreOursAndUnique) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"customers.xml.0123456789abcdef.rstmp", true},
+        {".0123456789abcdef.rstmp", false},
+        {"customers.xml.0123456789ABCDEF.rstmp", false},
+        {"customers.xml.0123456789abcde.rstmp", false},
+        {"customers.xml.tmp", false},
+        {"customers.xml", false},
+    };
+    for (const auto& [name, ours] : cases)
+        EXPECT_EQ(platform::isTempFileName(name), ours) << name;
+    test::TempAppDir app;
+    const std::string target = app.file("t.xml");
+    const std::string a = platform::writeTempFile(target, "a");
+    const std::string b = platform::writeTempFile(target, "b");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(platform::isTempFileName(platform::toPath(a).filename().string()));
+    EXPECT_EQ(readBytes(a) + readBytes(b), "ab");
+}
+
+} // namespace
+} // namespace rs
