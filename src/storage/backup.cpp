@@ -3,6 +3,7 @@
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/platform.h"
+#include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/table.h"
@@ -28,11 +29,23 @@ std::string textOf(const fs::path& path) {
     return platform::fromPath(path);
 }
 
-// HOLD POINT: backups and restores hold the data directory still through this, and
-// nowhere else.
-struct DataHold {};
-DataHold holdDataDirectory(const std::string& /*dataDir*/) {
-    return {};
+// The one place where backups and restores hold the data directory still: the lock every
+// change takes, then a change cut off by a crash finished, so a copy never holds half a sale.
+class DataHold {
+public:
+    explicit DataHold(const std::string& dataDir) : lock_(dataDir) { recoverDirectory(dataDir); }
+
+private:
+    DirectoryLock lock_;
+};
+
+// The directory without a trailing separator: the lock is known by the name that
+// writeFilesTogether derives from the files' paths.
+std::string directoryName(const std::string& dir) {
+    fs::path p = pathOf(dir);
+    if (!p.has_filename() && p.has_parent_path())
+        p = p.parent_path();
+    return textOf(p);
 }
 
 // True for "YYYY-MM-DD".
@@ -54,7 +67,7 @@ struct DataBytes {
 // an error when all are required, else listed as missing.
 DataBytes readDataFiles(const std::string& dataDir, bool allRequired) {
     DataBytes out;
-    [[maybe_unused]] auto hold = holdDataDirectory(dataDir);
+    DataHold hold(directoryName(dataDir));
     for (const std::string& name : files::all()) {
         const std::string path = textOf(pathOf(dataDir) / pathOf(name));
         if (!platform::fileExists(path)) {
@@ -180,7 +193,7 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
     if (ec)
         throw Error("'" + dataDir + "': cannot create the directory: " + ec.message());
 
-    [[maybe_unused]] auto hold = holdDataDirectory(dataDir);
+    DataHold hold(directoryName(dataDir));
     DataBytes current = readDataFiles(dataDir, false);
     const DateTime now = Now();
     const std::string stamp = "before-restore-" + backupDayName(now) + "-" + twoDigits(now.hour) +

@@ -18,10 +18,11 @@ std::string backupsDirFor(const std::string& dataDir);
 std::string backupDayName(const DateTime& day);
 
 // Copies the seven files of the data directory into `destDir` (its parents created),
-// holding the data directory still (holdDataDirectory), so the copy holds the files as they
-// stood between two changes. The copy is made in "<destDir>.partial" and renamed into place:
-// destDir holds all seven or does not exist. Throws rs::Error naming a data file that is
-// missing or cannot be read, when destDir exists already, or when it cannot be written.
+// holding the data directory's lock (commit.h) with any change cut off by a crash finished
+// first, so the copy holds the files as they stood between two changes. The copy is made in
+// "<destDir>.partial" and renamed into place: destDir holds all seven or does not exist. Throws
+// rs::Error naming a data file that is missing or cannot be read, when destDir exists already, or
+// when it cannot be written; DataInUse when another program is changing the data.
 void backupDataFiles(const std::string& dataDir, const std::string& destDir);
 
 // The backup of the day of Now(): when "<backups>/YYYY-MM-DD" does not exist yet, takes it
@@ -43,7 +44,8 @@ struct RestoreResult {
 // Replaces the seven data files by those of the backup folder, as one change (all or none,
 // even across a crash). First copies the files the data directory holds (those of the seven
 // that exist) into "<backups>/before-restore-YYYY-MM-DD-HHMMSS", so a restore can be undone
-// by restoring that folder. The data directory is created when missing. Throws rs::Error,
+// by restoring that folder. Both steps hold the data directory's lock throughout. The data
+// directory is created when missing. Throws DataInUse (nothing done) or rs::Error,
 // the data files unchanged, when the backup folder lacks one of the seven or holds one that
 // is not a table file, when it is the data directory itself, or when a write fails.
 RestoreResult restoreBackup(const std::string& backupDir, const std::string& dataDir);

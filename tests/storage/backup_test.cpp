@@ -2,6 +2,8 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
+#include "base/platform.h"
+#include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 
@@ -179,6 +181,58 @@ TEST_F(Backups, ARestoreRefusesAnIncompleteOrBrokenBackup) {
     EXPECT_THROW(restoreBackup((dir.path() / "saved").string(), data().string()), Error);
     EXPECT_THROW(restoreBackup(data().string(), data().string()), Error);
 
+    EXPECT_EQ(filesIn(data()), before);
+    EXPECT_EQ(folders(), std::vector<std::string>{});
+}
+
+// A change that stops after any of its steps, as a crash would stop it (the hook's exception
+// skips its clean-up); the backup taken then holds the files all old or all new.
+TEST_F(Backups, ABackupTakenWhileAChangeIsUnderWayHoldsAllOldOrAllNew) {
+    const Bytes old = filesIn(data());
+    std::vector<FileWrite> change;
+    Bytes changed;
+    for (const std::string& name : files::all()) {
+        changed[name] = old.at(name) + "<!-- changed -->";
+        change.push_back({(data() / name).string(), changed[name]});
+    }
+    struct Stop {};
+    for (int stopAt = 1;; ++stopAt) {
+        for (const auto& [name, bytes] : old)
+            test::writeBytes(data() / name, bytes);
+        int steps = 0;
+        bool stopped = false;
+        testing::setStepHook([&](const std::string&) {
+            if (++steps == stopAt) {
+                stopped = true;
+                throw Stop{};
+            }
+        });
+        try {
+            writeFilesTogether(change);
+        } catch (const Stop&) {
+        }
+        testing::setStepHook({});
+        if (!stopped)
+            break;
+        const fs::path dest = dir.path() / ("at-step-" + std::to_string(stopAt));
+        backupDataFiles(data().string() + "/", dest.string());
+        const Bytes copy = filesIn(dest);
+        EXPECT_TRUE(copy == old || copy == changed) << "stopped after step " << stopAt;
+        EXPECT_EQ(filesIn(data()), copy) << "stopped after step " << stopAt;
+    }
+}
+
+TEST_F(Backups, NoBackupOrRestoreWhileAnotherProgramHoldsTheData) {
+    backupDataFiles(data().string(), (dir.path() / "saved").string());
+    changeAll("after the backup");
+    const Bytes before = filesIn(data());
+    // The system lock taken directly stands for another process.
+    platform::DirectoryLockHandle other = platform::tryLockDirectory(data().string());
+    ASSERT_NE(other.handle, -1);
+    test::FixedClock clock(day(9));
+    EXPECT_THROW(takeDailyBackup(data().string(), 14), DataInUse);
+    EXPECT_THROW(restoreBackup((dir.path() / "saved").string(), data().string()), DataInUse);
+    platform::unlockDirectory(other);
     EXPECT_EQ(filesIn(data()), before);
     EXPECT_EQ(folders(), std::vector<std::string>{});
 }
