@@ -1,5 +1,6 @@
 #include "app/mainfrm.h"
 
+#include "app/dailybackup.h"
 #include "app/loginfrm.h"
 #include "app/settings.h"
 #include "base/paths.h"
@@ -53,6 +54,7 @@ void TMainForm::FormCreate() {
     COMPort = settings.comPort;
     TicketWidth = settings.ticketWidth;
     FiscalPassword = settings.fiscalPassword;
+    BackupDays = settings.backupDays;
     customer.Clear();
     shown_ = false;
 }
@@ -67,6 +69,7 @@ void TMainForm::FormShow() {
         return;
     shown_ = true;
     setAppDir(QDir::toNativeSeparators(QFileInfo(programFile_).absolutePath()).toStdString());
+    backupAtStart(BackupDays);
     if (!Login())
         ui::endProgram();
 }

@@ -3,6 +3,7 @@
 #include "base/conversions.h"
 #include "base/error.h"
 #include "base/platform.h"
+#include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/table.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -154,8 +156,15 @@ public:
     explicit Checker(std::string dataDir) : dataDir_(std::move(dataDir)) {}
 
     std::vector<Finding> run() {
-        for (const std::string& file : files::all())
-            load(file);
+        std::error_code ec;
+        if (!std::filesystem::is_directory(platform::toPath(dataDir_), ec))
+            throw Error("'" + dataDir_ + "' is not a directory");
+        {
+            // Read between two changes, never in the middle of one.
+            DirectoryLock lock(dataDir_);
+            for (const std::string& file : files::all())
+                load(file);
+        }
         checkAppUsers();
         for (const std::string& file : files::all())
             if (file != kAppUsers)

@@ -1,7 +1,7 @@
 #pragma once
 
 // A consistency check of the seven data files: what the program would trip on later,
-// found before a sale does. Reads only; changes nothing.
+// found before a sale does. Changes no data file.
 
 #include <string>
 #include <vector>

@@ -1,5 +1,8 @@
 #include "storage/datacheck.h"
 
+#include "base/error.h"
+#include "base/platform.h"
+#include "storage/commit.h"
 #include "storage/datafiles.h"
 
 #include "support/fixtures.h"
@@ -180,6 +183,16 @@ TEST_F(DataCheck, FindingsComeFileByFileAndRowByRow) {
                   "sale_items.xml, row 2, column \"article_id\": there is no id 998 in "
                   "articles.xml",
               }));
+}
+
+TEST_F(DataCheck, NoCheckOfAMissingDirectoryOrOfDataBeingChanged) {
+    write();
+    EXPECT_THROW(checkDataDirectory((dir.path() / "nowhere").string()), Error);
+    // The system lock taken directly stands for another process.
+    auto other = platform::tryLockDirectory((dir.path() / "data").string());
+    ASSERT_NE(other.handle, -1);
+    EXPECT_THROW(checkDataDirectory((dir.path() / "data").string()), DataInUse);
+    platform::unlockDirectory(other);
 }
 
 } // namespace
