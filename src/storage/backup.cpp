@@ -170,6 +170,8 @@ std::vector<std::string> pruneBackups(const std::string& backupsDir, int keep) {
 RestoreResult restoreBackup(const std::string& backupDir, const std::string& dataDir) {
     const fs::path from = pathOf(backupDir), data = pathOf(dataDir);
     std::error_code ec;
+    if (!fs::is_directory(from, ec))
+        throw Error("'" + backupDir + "' is not a folder; nothing was restored");
     if (fs::equivalent(from, data, ec))
         throw Error("'" + backupDir + "' is the data directory itself; nothing was restored");
 

@@ -180,6 +180,7 @@ TEST_F(Backups, ARestoreRefusesAnIncompleteOrBrokenBackup) {
     fs::remove(dir.path() / "saved" / files::kCustomers);
     EXPECT_THROW(restoreBackup((dir.path() / "saved").string(), data().string()), Error);
     EXPECT_THROW(restoreBackup(data().string(), data().string()), Error);
+    EXPECT_THROW(restoreBackup((dir.path() / "nowhere").string(), data().string()), Error);
 
     EXPECT_EQ(filesIn(data()), before);
     EXPECT_EQ(folders(), std::vector<std::string>{});
