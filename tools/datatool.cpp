@@ -7,6 +7,7 @@
 #include "base/platform.h"
 #include "base/text.h"
 #include "storage/backup.h"
+#include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/tablefile.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <istream>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <sstream>
 
@@ -31,9 +33,21 @@ namespace {
 [[noreturn]] void rethrowNaming(const std::string& file) {
     try {
         throw;
+    } catch (const DataInUse&) {
+        throw;
     } catch (const Error& e) {
-        throw Error("'" + file + "': " + e.what());
+        const std::string what = e.what();
+        // A table file error names the file already ("In 'f' ...").
+        if (what.rfind("In '" + file + "'", 0) == 0)
+            throw;
+        throw Error("'" + file + "': " + what);
     }
+}
+
+// A change cut off in the file's directory is finished before the file is read or written.
+void recoverBeside(const std::string& file) {
+    std::string dir = platform::fromPath(platform::toPath(file).parent_path());
+    recoverDirectory(dir.empty() ? "." : dir);
 }
 
 Table loadNamed(const std::string& file) {
@@ -197,6 +211,7 @@ Table tableFromRows(const std::vector<std::vector<std::string>>& rows) {
 }
 
 void exportTable(const std::string& tableFile, std::ostream& out) {
+    recoverBeside(tableFile);
     Table t = loadNamed(tableFile);
     out << toCsv(t);
     out.flush();
@@ -206,6 +221,7 @@ void exportTable(const std::string& tableFile, std::ostream& out) {
 
 ImportResult importCsv(std::istream& csv, const std::string& csvLocation,
                        const std::string& tableFile, bool force) {
+    recoverBeside(tableFile);
     if (!force && platform::fileExists(tableFile))
         throw Error("'" + tableFile + "' already exists (--force replaces it)");
     std::ostringstream buffer;
@@ -223,6 +239,19 @@ ImportResult importCsv(std::istream& csv, const std::string& csvLocation,
 }
 
 std::vector<bool> normalizeFiles(const std::vector<std::string>& files) {
+    // Held from the first read to the last write: no other writer's change gets lost between.
+    std::vector<std::string> dirs;
+    for (const std::string& file : files) {
+        std::string dir = platform::fromPath(platform::toPath(file).parent_path());
+        dirs.push_back(dir.empty() ? "." : dir);
+    }
+    std::sort(dirs.begin(), dirs.end());
+    dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
+    std::vector<std::unique_ptr<DirectoryLock>> locks;
+    for (const std::string& dir : dirs) {
+        recoverDirectory(dir);
+        locks.push_back(std::make_unique<DirectoryLock>(dir));
+    }
     std::vector<FileWrite> writes;
     std::vector<bool> changed;
     for (const std::string& file : files) {
@@ -248,6 +277,7 @@ void initDirectory(const std::string& dir, bool demo, bool force) {
     std::error_code ec;
     if (fs::exists(root, ec) && !fs::is_directory(root, ec))
         throw Error("'" + dir + "' is not a directory");
+    recoverDirectory(dir);
 
     std::vector<FileWrite> writes;
     std::string present;

@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "base/paths.h"
 #include "sales/customerfrm.h"
+#include "storage/commit.h"
 #include "ui_mainfrm.h"
 #include "widgets/guard.h"
 #include "widgets/modal.h"
@@ -69,6 +70,8 @@ void TMainForm::FormShow() {
         return;
     shown_ = true;
     setAppDir(QDir::toNativeSeparators(QFileInfo(programFile_).absolutePath()).toStdString());
+    // A save cut off by a kill or a power cut is finished before anything reads the data.
+    ui::guard([] { recoverDirectory(dataDir()); });
     backupAtStart(BackupDays);
     if (!Login())
         ui::endProgram();

@@ -18,8 +18,10 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -264,6 +266,13 @@ constexpr long long kMaxCells = 4'000'000;
 constexpr int kMaxRows = 1'000'000;
 constexpr int kMaxCols = 16'384;
 constexpr std::size_t kMaxEntries = 4'000'000; // numbered elements kept while parsing
+// The format nests 6 deep; anything far deeper is not a table file, and Expat's own stack
+// would grow with it.
+constexpr std::size_t kMaxDepth = 256;
+// Entity references may make the kept texts at most this many times the document's size
+// (plus a little for small files), so that memory stays a fixed multiple of the file size.
+constexpr std::size_t kMaxExpansion = 2;
+constexpr std::size_t kExpansionAllowance = std::size_t{1} << 20;
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
@@ -340,6 +349,29 @@ int toInt(const std::string* v, int deflt) {
     return v ? tryTextToInt(*v).value_or(deflt) : deflt;
 }
 
+// A count of the design: as toInt, but a whole number too large for an int is kept as
+// "too large" rather than falling back to the default.
+struct Count {
+    int value;
+    std::string text; // as the file gives it, for the message
+    bool tooLarge;
+};
+Count toCount(const std::string* v, int deflt) {
+    if (!v)
+        return {deflt, std::to_string(deflt), false};
+    if (auto n = tryTextToInt(*v))
+        return {*n, std::to_string(*n), false};
+    std::string_view digits = *v;
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '+'))
+        digits.remove_prefix(1);
+    while (!digits.empty() && digits.back() == ' ')
+        digits.remove_suffix(1);
+    const bool wholeNumber =
+        !digits.empty() &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return {deflt, std::string(digits), wholeNumber};
+}
+
 // get boolean: "TRUE" or "FALSE" in any letter case, the default for anything else.
 bool toBool(const std::string* v, bool deflt) {
     if (!v)
@@ -354,7 +386,9 @@ bool toBool(const std::string* v, bool deflt) {
 class Reader {
 public:
     // `bytes`: the document's size, which bounds the number of entries it can hold.
-    Reader(Document& doc, std::size_t bytes) : doc_(doc), maxEntries_(bytes / 24) {
+    Reader(Document& doc, std::size_t bytes)
+        : doc_(doc), maxEntries_(bytes / 24),
+          maxTextBytes_(kMaxExpansion * bytes + kExpansionAllowance) {
         stack_.reserve(16);
     }
 
@@ -500,15 +534,21 @@ private:
     }
 
     void addText(CellEntry& e, std::string_view text) {
-        // The document is at most kMaxFileBytes, and Expat refuses entity bombs.
-        if (doc_.texts.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
-            throw Error("cell texts too long for a table file");
+        // Only entity references can make the texts longer than the document.
+        if (doc_.texts.size() + text.size() > maxTextBytes_)
+            throw Error("the cell texts expand to more than " + std::to_string(kMaxExpansion) +
+                        " times the size of the file; it is not a table file");
+        static_assert(kMaxExpansion * kMaxFileBytes + kExpansionAllowance <=
+                      std::numeric_limits<std::uint32_t>::max());
         e.textAt = static_cast<std::uint32_t>(doc_.texts.size());
         e.textLength = static_cast<std::uint32_t>(text.size());
         doc_.texts += text;
     }
 
     void onStart(const XML_Char* name, const XML_Char** atts) {
+        if (stack_.size() >= kMaxDepth)
+            throw Error("elements are nested more than " + std::to_string(kMaxDepth) +
+                        " levels deep; it is not a table file");
         if (stack_.empty() && !rootSeen_) {
             rootSeen_ = true;
             doc_.rootName = name;
@@ -523,6 +563,7 @@ private:
     std::vector<Node> stack_;
     bool rootSeen_ = false;
     std::size_t maxEntries_;
+    std::size_t maxTextBytes_;
     std::size_t entries_ = 0;
 };
 
@@ -549,6 +590,10 @@ std::optional<std::string> declaredEncoding(std::string_view head) {
                              const std::string& reason) {
     throw Error("In '" + location + "' (line " + std::to_string(line) + " pos " +
                 std::to_string(pos) + "): " + reason);
+}
+
+std::string outOfMemory(const std::string& location) {
+    return "In '" + location + "': there is not enough memory to load it";
 }
 
 std::string tooLarge(const std::string& location) {
@@ -605,15 +650,17 @@ Document parseDocument(std::string_view bytes, const std::string& location) {
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
         XML_ParserCreate(encoding), &XML_ParserFree);
     if (!parser)
-        throw std::bad_alloc();
+        throw Error(outOfMemory(location));
     Reader reader(doc, bytes.size());
     reader.parser = parser.get();
     XML_SetUserData(parser.get(), &reader);
     XML_SetElementHandler(parser.get(), &Reader::start, &Reader::end);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-    // A real table file expands no entities at all; an entity bomb stops after a few MiB.
-    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), 4ull << 20);
-    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), 20.0f);
+    // A real table file expands no entities at all; past 1 MiB, expansions may at most
+    // double what the parser reads, which bounds its time as well as its memory.
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), kExpansionAllowance);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(),
+                                                             static_cast<float>(kMaxExpansion));
 
     // Fed in pieces: XML_Parse takes an int length.
     constexpr std::size_t kChunk = std::size_t{1} << 24;
@@ -633,8 +680,12 @@ Document parseDocument(std::string_view bytes, const std::string& location) {
         } catch (const Error& e) {
             parseError(location, XML_GetCurrentLineNumber(parser.get()),
                        XML_GetCurrentColumnNumber(parser.get()) + 1, e.what());
+        } catch (const std::bad_alloc&) {
+            throw Error(outOfMemory(location));
         }
     }
+    if (status != XML_STATUS_OK && XML_GetErrorCode(parser.get()) == XML_ERROR_NO_MEMORY)
+        throw Error(outOfMemory(location));
     if (status != XML_STATUS_OK)
         parseError(location, XML_GetCurrentLineNumber(parser.get()),
                    XML_GetCurrentColumnNumber(parser.get()) + 1,
@@ -671,13 +722,14 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
         table.saveFlags.design && toBool(d.attr(Node::SaveOptions, "create"), false);
     int colCount = table.colCount(), rowCount = table.rowCount();
     if (design) {
-        colCount = toInt(d.attr(Node::Design, "columncount"), 5);
-        rowCount = toInt(d.attr(Node::Design, "rowcount"), 5);
-        if (colCount < 0 || rowCount < 0 || colCount > kMaxCols || rowCount > kMaxRows ||
-            static_cast<long long>(colCount) * rowCount > kMaxCells)
-            throw Error("In '" + location + "': a table of " + std::to_string(colCount) +
-                        " columns and " + std::to_string(rowCount) +
-                        " rows is too large for a table file");
+        const Count cols = toCount(d.attr(Node::Design, "columncount"), 5);
+        const Count rows = toCount(d.attr(Node::Design, "rowcount"), 5);
+        colCount = cols.value;
+        rowCount = rows.value;
+        if (cols.tooLarge || rows.tooLarge || colCount < 0 || rowCount < 0 || colCount > kMaxCols ||
+            rowCount > kMaxRows || static_cast<long long>(colCount) * rowCount > kMaxCells)
+            throw Error("In '" + location + "': a table of " + cols.text + " columns and " +
+                        rows.text + " rows is too large for a table file");
     }
 
     // Nothing fails from here on (short of memory): the table changes only now.
@@ -748,13 +800,20 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
 void LoadTableFromFile(Table& table, const std::string& path) {
     if (!platform::fileExists(path))
         throw Error("Grid file doesn't exists");
-    std::string bytes;
+    std::error_code ec;
+    if (std::filesystem::is_directory(platform::toPath(path), ec))
+        throw Error("In '" + path + "': it is a directory, not a table file");
     try {
-        bytes = readFile(path, detail::kMaxFileBytes);
-    } catch (const FileTooLarge&) {
-        throw Error(detail::tooLarge(path));
+        std::string bytes;
+        try {
+            bytes = readFile(path, detail::kMaxFileBytes);
+        } catch (const FileTooLarge&) {
+            throw Error(detail::tooLarge(path));
+        }
+        parseTable(table, bytes, path);
+    } catch (const std::bad_alloc&) {
+        throw Error(detail::outOfMemory(path));
     }
-    parseTable(table, bytes, path);
 }
 
 } // namespace rs

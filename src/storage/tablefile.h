@@ -23,12 +23,15 @@ void SaveTableToFile(const Table& table, const std::string& path);
 // reason for a declared encoding other than UTF-8, UTF-16 and ISO-8859-1),
 // "XML file has wrong root element name", "Not a valid grid file"; and, for a file from
 // elsewhere, when the document is over 256 MiB, holds over 4,000,000 numbered entries,
-// or declares more than 16,384 columns, 1,000,000 rows or 4,000,000 cells, or when an
-// entity expands out of all proportion. The table is then unchanged.
+// nests elements more than 256 deep, declares more than 16,384 columns, 1,000,000 rows or
+// 4,000,000 cells, or when entity references make its texts more than twice its size (a
+// reason "In '%s' (line %d pos %d): ..." or "In '%s': ..."); "In '%s': there is not enough
+// memory to load it" when memory runs out. The table is then unchanged. Peak memory for a
+// document of n bytes stays within a fixed multiple of n (measured in bench/).
 void parseTable(Table& table, std::string_view bytes, const std::string& location);
 
 // Loads the file into the table: "Grid file doesn't exists" when there is no such file,
-// otherwise as parseTable.
+// "In '%s': it is a directory, not a table file" for a directory, otherwise as parseTable.
 void LoadTableFromFile(Table& table, const std::string& path);
 
 } // namespace rs

@@ -9,6 +9,11 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace rs {
 namespace {
 
@@ -99,6 +104,26 @@ TEST_F(FileIo, ASaveKeepsTheFilesMode) {
                                                    fs::perms::group_read | fs::perms::others_read |
                                                    fs::perms::group_write);
     EXPECT_EQ(readBytes(secret), "newer");
+#endif
+}
+
+TEST_F(FileIo, ASaveAsRootKeepsTheFilesOwner) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no POSIX owner to keep";
+#else
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another owner";
+    const std::string a = dir.file("a.xml"), b = dir.file("b.xml");
+    writeFile(a, "old");
+    writeFile(b, "old");
+    ASSERT_EQ(::chown(a.c_str(), 4321, 4322), 0);
+    writeFile(a, "new");
+    writeFilesTogether({{b, "new"}, {a, "newer"}});
+    struct stat st {};
+    ASSERT_EQ(::stat(a.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(readBytes(a), "newer");
 #endif
 }
 

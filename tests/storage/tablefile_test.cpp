@@ -518,6 +518,13 @@ TEST(TableFileLoad, FileErrors) {
     } catch (const Error& e) {
         EXPECT_EQ(e.what(), "In '" + empty + "' (line 1 pos 1): no element found");
     }
+    try {
+        LoadTableFromFile(t, dir.path().string());
+        ADD_FAILURE() << "loaded a directory";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(),
+                  "In '" + dir.path().string() + "': it is a directory, not a table file");
+    }
     EXPECT_EQ(rowsOf(t), kExampleRows);
 }
 
@@ -526,8 +533,9 @@ TEST(TableFileLoad, BoundsWhatAFileCanDemand) {
     struct Case {
         const char* columns;
         const char* rows;
-    } absurd[] = {{"2000000000", "3"}, {"3", "2000000000"}, {"0", "2000000000"}, {"16385", "1"},
-                  {"1", "1000001"},    {"5", "800001"},     {"-1", "3"}};
+    } absurd[] = {{"2000000000", "3"}, {"3", "2000000000"},  {"0", "2000000000"},
+                  {"16385", "1"},      {"1", "1000001"},     {"5", "800001"},
+                  {"-1", "3"},         {"3", "99999999999"}, {"99999999999", "2"}};
     for (const auto& c : absurd) {
         const std::string doc = std::string("<CONFIG><grid version='3'><saveoptions create='True'/>"
                                             "<design columncount='") +
@@ -561,14 +569,35 @@ TEST(TableFileLoad, BoundsWhatAFileCanDemand) {
 <cells cellcount="1"><cell1 column="0" row="0" text="&co; ООД"/></cells></content></grid></CONFIG>)";
     EXPECT_EQ(load(entity).cell(0, 0), "Фирма ООД");
 
-    // Nesting deeper than any table file: ignored, in time and memory linear in the file.
-    std::string deep = "<CONFIG><grid version='3'>";
-    for (int i = 0; i < 100000; ++i)
-        deep += "<design>";
-    for (int i = 0; i < 100000; ++i)
-        deep += "</design>";
-    deep += "</grid></CONFIG>";
-    EXPECT_EQ(loadError(deep), "");
+    // Nesting deeper than any table file: refused at the limit, before memory grows with it.
+    auto nested = [](int levels) {
+        std::string doc = "<CONFIG><grid version='3'>";
+        for (int i = 0; i < levels; ++i)
+            doc += "<design>";
+        for (int i = 0; i < levels; ++i)
+            doc += "</design>";
+        return doc + "</grid></CONFIG>";
+    };
+    EXPECT_EQ(loadError(nested(254)), "");
+    for (int levels : {255, 100000, 3000000})
+        EXPECT_TRUE(std::regex_match(
+            loadError(nested(levels)),
+            std::regex(R"(In 'test\.xml' \(line 1 pos \d+\): elements are nested more than )"
+                       R"(256 levels deep; it is not a table file)")))
+            << levels << ": " << loadError(nested(levels)).substr(0, 200);
+
+    // Entity references that expand a file many times over (here about 16 times, 4 MB into
+    // 70 MB of cell text), below what Expat alone would refuse.
+    std::string wide = R"(<!DOCTYPE CONFIG [<!ENTITY w ")" + std::string(50, 'w') +
+                       R"(">]><CONFIG><grid version="3"><saveoptions create="True" content="True"/>
+<design columncount="1" rowcount="1"/><content><cells cellcount="1"><cell1 column="0" row="0" text=")";
+    for (int i = 0; i < 1'400'000; ++i)
+        wide += "&w;";
+    wide += R"("/></cells></content></grid></CONFIG>)";
+    EXPECT_TRUE(std::regex_match(
+        loadError(wide),
+        std::regex(R"(In 'test\.xml' \(line \d+ pos \d+\): .*(amplification|expand).*)")))
+        << loadError(wide);
 
     test::TempAppDir dir;
     const std::string huge = dir.dataFile("huge.xml");

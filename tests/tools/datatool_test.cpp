@@ -3,6 +3,7 @@
 #include "demodata.h"
 
 #include "base/error.h"
+#include "base/platform.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/tablefile.h"
@@ -32,7 +33,10 @@ template <class F> std::string errorOf(F&& action) {
 
 class DataToolTest : public ::testing::Test {
 protected:
-    void TearDown() override { testing::failNthWrite(0); }
+    void TearDown() override {
+        testing::failNthWrite(0);
+        testing::setStepHook({});
+    }
 
     std::string path(const std::string& name) const { return dir.file(name); }
 
@@ -94,11 +98,58 @@ TEST_F(DataToolTest, FailedImportWritesNothing) {
     EXPECT_EQ(test::readBytes(path("old.xml")), "precious");
 }
 
+const char* const kForeignLayoutForLock =
+    "<CONFIG><grid version='3'><saveoptions content='True' create='True'/>"
+    "<design columncount='1' rowcount='1'/><content><cells cellcount='1'>"
+    "<cell1 column='0' row='0' text='id'/></cells></content></grid></CONFIG>";
+
 TEST_F(DataToolTest, ExportNamesAFileItCannotLoad) {
     EXPECT_EQ(errorOf([&] { exported(path("none.xml")); }),
               "'" + path("none.xml") + "': Grid file doesn't exists");
     test::writeBytes(path("bad.xml"), "<CONFIG><grid version='3'></CONFIG>");
-    EXPECT_NE(errorOf([&] { exported(path("bad.xml")); }).find("bad.xml"), std::string::npos);
+    const std::string bad = errorOf([&] { exported(path("bad.xml")); });
+    EXPECT_EQ(bad.rfind("In '" + path("bad.xml") + "' (line ", 0), 0u) << bad;
+    EXPECT_EQ(bad.find("bad.xml", bad.find("bad.xml") + 1), std::string::npos)
+        << "the file named twice: " << bad;
+}
+
+// Ends the writer right after a step, as a kill would, with the change's files left as
+// they are at that instant.
+struct CutOff {};
+
+TEST_F(DataToolTest, EveryCommandFirstFinishesAChangeCutOffInItsDirectory) {
+    const std::string a = dir.dataFile("a.xml"), b = dir.dataFile("b.xml");
+    test::writeTable(a, {{"id"}, {"old"}});
+    test::writeTable(b, {{"id"}, {"old"}});
+    testing::setStepHook([](const std::string& step) {
+        if (step == "rename 1")
+            throw CutOff{};
+    });
+    EXPECT_THROW(writeFilesTogether({{a, serializeTable(test::makeTable({{"id"}, {"new"}}))},
+                                     {b, serializeTable(test::makeTable({{"id"}, {"new"}}))}}),
+                 CutOff);
+    testing::setStepHook({});
+    EXPECT_EQ(test::readTable(b), (Rows{{"id"}, {"old"}})) << "not cut off where meant";
+    EXPECT_EQ(exported(b), "id\r\nnew\r\n");
+    EXPECT_EQ(test::readTable(a), (Rows{{"id"}, {"new"}}));
+    for (const auto& e : fs::directory_iterator(dir.path() / "data"))
+        EXPECT_TRUE(e.path().extension() == ".xml") << e.path();
+}
+
+TEST_F(DataToolTest, AChangeByAnotherProgramStopsEveryWritingCommand) {
+    const std::string a = dir.dataFile("a.xml");
+    test::writeBytes(a, kForeignLayoutForLock);
+    const auto other = platform::tryLockDirectory((dir.path() / "data").string());
+    ASSERT_NE(other.handle, -1);
+    const std::string inUse = "is in use by another program; nothing was changed";
+    EXPECT_NE(errorOf([&] { normalizeFiles({a}); }).find(inUse), std::string::npos);
+    EXPECT_NE(errorOf([&] { importText("id\r\n1\r\n", a, true); }).find(inUse), std::string::npos);
+    EXPECT_NE(
+        errorOf([&] { initDirectory((dir.path() / "data").string(), false, true); }).find(inUse),
+        std::string::npos);
+    platform::unlockDirectory(other);
+    EXPECT_EQ(test::readBytes(a), kForeignLayoutForLock);
+    EXPECT_EQ(normalizeFiles({a}), std::vector<bool>{true});
 }
 
 // The layout of a new 2 x 2 table as another program may write it: LF only, attributes in

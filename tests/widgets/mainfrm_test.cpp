@@ -2,6 +2,8 @@
 #include "app/windows.h"
 #include "base/paths.h"
 #include "storage/datafiles.h"
+#include "storage/fileio.h"
+#include "storage/tablefile.h"
 #include "widgets/guitest.h"
 
 #include <QCursor>
@@ -132,6 +134,33 @@ TEST_F(MainFormTest, AFailedBackupIsShownOnceAndTheLoginFollows) {
               std::string::npos);
     EXPECT_EQ(shown, std::vector<std::string>{"TLoginForm"});
     EXPECT_EQ(programEnds, 0);
+}
+
+TEST_F(MainFormTest, FirstShowingFinishesAChangeCutOffBeforeTheLogin) {
+    // A change of two files cut off after its first rename, as a kill would leave it: the
+    // new password is only in the temporary file that the commit record names.
+    struct CutOff {};
+    testing::setStepHook([](const std::string& step) {
+        if (step == "rename 1")
+            throw CutOff{};
+    });
+    const Table users = test::makeTable({{"code", "name", "password"}, {"1", "Иван", "9999"}});
+    const Table customers = test::makeTable({{"id", "name"}, {"1", "Склад"}});
+    EXPECT_THROW(writeFilesTogether({{dir.dataFile(files::kCustomers), serializeTable(customers)},
+                                     {dir.dataFile(files::kAppUsers), serializeTable(users)}}),
+                 CutOff);
+    testing::setStepHook({});
+    test::writeBytes(dir.path() / "data" / "sales.xml.0123456789abcdef.rstmp", "stray");
+
+    createWindows();
+    scripts.push_back(loginAs("1", "9999"));
+    MainForm->show();
+    EXPECT_EQ(programEnds, 0);
+    EXPECT_EQ(shown, std::vector<std::string>{"TLoginForm"});
+    EXPECT_TRUE(messages.messages.empty());
+    EXPECT_EQ(test::readTable(dir.dataFile(files::kAppUsers)), test::rowsOf(users));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "data"))
+        EXPECT_EQ(e.path().extension(), ".xml") << e.path();
 }
 
 TEST_F(MainFormTest, CancelledLoginAtStartEndsTheProgram) {
