@@ -107,7 +107,7 @@ void writeBackupFolder(const DataBytes& data, const fs::path& dest) {
 }
 
 std::string twoDigits(int n) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", n);
     return buf;
 }

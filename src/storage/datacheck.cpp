@@ -24,6 +24,8 @@ namespace {
 using namespace files;
 using namespace cols;
 
+constexpr const char* kPendingChange = "routesales.commit";
+
 // How the program reads a column's cells.
 enum class Form { Text, Id, Integer, Integer64, Number };
 
@@ -162,6 +164,10 @@ public:
         {
             // Read between two changes, never in the middle of one.
             DirectoryLock lock(dataDir_);
+            if (platform::fileExists(detail::commitRecordPath(dataDir_)))
+                add(kPendingChange, -1, "",
+                    "a change cut off by a crash is not finished; the program finishes it at "
+                    "its next start, and what follows may come from it");
             for (const std::string& file : files::all())
                 load(file);
         }
@@ -173,7 +179,10 @@ public:
         checkCompany();
         const auto& order = files::all();
         auto rank = [&](const Finding& f) {
-            return std::pair(std::find(order.begin(), order.end(), f.file) - order.begin(), f.row);
+            auto index = f.file == kPendingChange
+                             ? -1
+                             : std::find(order.begin(), order.end(), f.file) - order.begin();
+            return std::pair(index, f.row);
         };
         std::stable_sort(findings_.begin(), findings_.end(),
                          [&](const Finding& a, const Finding& b) { return rank(a) < rank(b); });

@@ -17,7 +17,8 @@ struct Finding {
     friend bool operator==(const Finding&, const Finding&) = default;
 };
 
-// Every finding in the data directory, file by file in the order of files::all() and each
+// Every finding in the data directory: first a change cut off by a crash and not yet
+// finished (file "routesales.commit"), then file by file in the order of files::all() and each
 // file's by row (the whole file first): a missing or unreadable file; a missing column; a column
 // away from the position the program reads it by, or out of the order it relies on; an id that is
 // not a whole number or appears twice; a number cell that does not convert (an empty one included);

@@ -4,6 +4,8 @@
 #include "base/platform.h"
 #include "storage/commit.h"
 #include "storage/datafiles.h"
+#include "storage/fileio.h"
+#include "storage/tablefile.h"
 
 #include "support/fixtures.h"
 #include "support/testsupport.h"
@@ -183,6 +185,37 @@ TEST_F(DataCheck, FindingsComeFileByFileAndRowByRow) {
                   "sale_items.xml, row 2, column \"article_id\": there is no id 998 in "
                   "articles.xml",
               }));
+}
+
+TEST_F(DataCheck, AChangeCutOffByACrashIsNamedFirst) {
+    write();
+    // A sale line written, its sale not yet: as a crash after the first rename leaves it.
+    tables.at(files::kSaleItems).push_back({"3", "2", "2", "1", "5.00"});
+    tables.at(files::kSales)
+        .push_back({"2", "14.12.2026 12:00:00", "3", "1002", "5", "5", "1", "2", "1"});
+    cell(files::kCompanyData, "next_invoice_no", 1) = "1003";
+    struct Crash {};
+    testing::setStepHook([](const std::string& step) {
+        if (step == "rename 1")
+            throw Crash{};
+    });
+    EXPECT_THROW(
+        writeFilesTogether(
+            {{dir.dataFile(files::kSaleItems),
+              serializeTable(test::makeTable(tables[files::kSaleItems]))},
+             {dir.dataFile(files::kSales), serializeTable(test::makeTable(tables[files::kSales]))},
+             {dir.dataFile(files::kCompanyData),
+              serializeTable(test::makeTable(tables[files::kCompanyData]))}}),
+        Crash);
+    testing::setStepHook({});
+    EXPECT_EQ(texts(checkDataDirectory((dir.path() / "data").string())),
+              (std::vector<std::string>{
+                  "routesales.commit: a change cut off by a crash is not finished; the program "
+                  "finishes it at its next start, and what follows may come from it",
+                  "sale_items.xml, row 3, column \"sale_id\": there is no id 2 in sales.xml"}));
+    recoverDirectory((dir.path() / "data").string());
+    EXPECT_EQ(texts(checkDataDirectory((dir.path() / "data").string())),
+              std::vector<std::string>{});
 }
 
 TEST_F(DataCheck, NoCheckOfAMissingDirectoryOrOfDataBeingChanged) {
