@@ -21,11 +21,11 @@
 #endif
 #endif
 
+#ifndef RS_SANITIZED_ALLOCATOR
 namespace {
 std::size_t gRefuseFrom = 0; // 0: never
 }
 
-#ifndef RS_SANITIZED_ALLOCATOR
 void* operator new(std::size_t size) {
     if (gRefuseFrom != 0 && size >= gRefuseFrom)
         throw std::bad_alloc();
