@@ -2,9 +2,11 @@
 
 #include "demodata.h"
 
+#include "base/datetime.h"
 #include "base/error.h"
 #include "base/platform.h"
 #include "base/text.h"
+#include "storage/backup.h"
 #include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
@@ -14,6 +16,7 @@
 #include <csv.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <istream>
@@ -299,6 +302,28 @@ void initDirectory(const std::string& dir, bool demo, bool force) {
             fs::remove(root, ec); // empty again: writeFilesTogether took back what it wrote
         throw;
     }
+}
+
+std::string checkReport(const std::vector<Finding>& findings, bool csv) {
+    if (!csv) {
+        std::string out;
+        for (const auto& f : findings)
+            out += findingText(f) + "\n";
+        return out;
+    }
+    std::vector<std::vector<std::string>> rows{{"file", "row", "column", "finding"}};
+    for (const auto& f : findings)
+        rows.push_back({f.file, f.row < 0 ? "" : std::to_string(f.row), f.column, f.message});
+    return toCsv(Table::fromRows(rows));
+}
+
+std::string defaultBackupDir(const std::string& dataDir) {
+    const DateTime now = Now();
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d%02d%02d", now.hour % 100, now.minute % 100,
+                  now.second % 100);
+    return platform::fromPath(platform::toPath(backupsDirFor(dataDir)) /
+                              (backupDayName(now) + "-" + time));
 }
 
 } // namespace rs::datatool

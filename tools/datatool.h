@@ -4,6 +4,7 @@
 // operation throws rs::Error with a message naming the file concerned; a failed operation
 // leaves every file as it was.
 
+#include "storage/datacheck.h"
 #include "storage/table.h"
 
 #include <cstddef>
@@ -58,5 +59,14 @@ std::vector<bool> normalizeFiles(const std::vector<std::string>& files);
 // only, or the demo content. Refuses when any of them exists unless `force`; a failed
 // write leaves no file of the seven behind that was not there before.
 void initDirectory(const std::string& dir, bool demo, bool force);
+
+// The findings of checkDataDirectory, one line each (findingText, LF ends); with `csv`, a
+// CSV of the columns file, row, column, finding (row empty for a whole file), the header row
+// first even when nothing was found.
+std::string checkReport(const std::vector<Finding>& findings, bool csv);
+
+// The folder a backup on demand goes to when none is given: "<backups>/YYYY-MM-DD-HHMMSS"
+// of Now(), a name the daily pruning never removes.
+std::string defaultBackupDir(const std::string& dataDir);
 
 } // namespace rs::datatool

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "base/platform.h"
+#include "storage/backup.h"
 
 #include <CLI/CLI.hpp>
 
@@ -61,6 +62,28 @@ int main(int argc, char** argv) {
     initCmd->add_flag("--demo", initDemo, "Fill them with the demo content instead");
     initCmd->add_flag("--force", initForce, "Replace data files that already exist");
 
+    std::string backupData, backupDest;
+    auto* backupCmd = app.add_subcommand(
+        "backup",
+        "Copy the seven data files into a new folder (default: backups/ beside DATA_DIR)");
+    backupCmd->add_option("DATA_DIR", backupData, "Data directory")->required();
+    backupCmd->add_option("DEST", backupDest, "Backup folder to create");
+
+    std::string restoreFrom, restoreData;
+    auto* restoreCmd = app.add_subcommand(
+        "restore", "Replace the seven data files by a backup's, as one change; the replaced "
+                   "files are kept as a backup of their own");
+    restoreCmd->add_option("BACKUP_DIR", restoreFrom, "Backup folder")->required();
+    restoreCmd->add_option("DATA_DIR", restoreData, "Data directory")->required();
+
+    std::string checkData;
+    bool checkCsv = false;
+    auto* checkCmd = app.add_subcommand(
+        "check", "Report what the program would trip on in the data files, one line each with "
+                 "file, row (0 the header) and column; exit status 1 when something was found");
+    checkCmd->add_option("DATA_DIR", checkData, "Data directory")->required();
+    checkCmd->add_flag("--csv", checkCsv, "Write the findings as CSV");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -90,6 +113,24 @@ int main(int argc, char** argv) {
                 std::cout << normalizeFiles[i] << (changed[i] ? ": rewritten\n" : ": unchanged\n");
         } else if (*initCmd) {
             dt::initDirectory(initDir, initDemo, initForce);
+        } else if (*backupCmd) {
+            std::string dest = backupDest.empty() ? dt::defaultBackupDir(backupData) : backupDest;
+            rs::backupDataFiles(backupData, dest);
+            std::cout << dest << '\n';
+        } else if (*restoreCmd) {
+            rs::RestoreResult r = rs::restoreBackup(restoreFrom, restoreData);
+            std::cout << "restored from " << restoreFrom << "; the replaced files are in "
+                      << r.undoDir << '\n';
+            for (const auto& name : r.missing)
+                std::cerr << "routesales-data: note: " << name
+                          << " was missing from the data directory before the restore\n";
+        } else if (*checkCmd) {
+            auto findings = rs::checkDataDirectory(checkData);
+            std::cout << dt::checkReport(findings, checkCsv);
+            if (!checkCsv && findings.empty())
+                std::cout << checkData << ": nothing found\n";
+            std::cout.flush();
+            return findings.empty() ? 0 : kFailure;
         }
     } catch (const std::exception& e) {
         return fail(e.what());

@@ -1,5 +1,6 @@
 #include "app/mainfrm.h"
 
+#include "app/dailybackup.h"
 #include "app/loginfrm.h"
 #include "app/settings.h"
 #include "base/paths.h"
@@ -66,6 +67,7 @@ void TMainForm::FormCreate() {
     COMPort = settings.comPort;
     TicketWidth = settings.ticketWidth;
     FiscalPassword = settings.fiscalPassword;
+    BackupDays = settings.backupDays;
     customer.Clear();
     shown_ = false;
 }
@@ -82,6 +84,7 @@ void TMainForm::FormShow() {
     setAppDir(QDir::toNativeSeparators(QFileInfo(programFile_).absolutePath()).toStdString());
     // A save cut off by a kill or a power cut is finished before anything reads the data.
     ui::guard([] { recoverDirectory(dataDir()); });
+    backupAtStart(BackupDays);
     if (!Login())
         ui::endProgram();
 }

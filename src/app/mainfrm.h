@@ -29,6 +29,7 @@ public:
     std::string COMPort;
     std::int32_t TicketWidth = 30;
     std::string FiscalPassword;
+    std::int32_t BackupDays = 14;
 
     // The customer whose debt the payment button takes.
     TCustomer customer;

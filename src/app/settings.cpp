@@ -29,6 +29,9 @@ int onValue(void* user, const char* section, const char* name, const char* value
         s->ticketWidth = tryTextToInt(value).value_or(30);
     } else if (text::equalsIgnoreCase(name, "FiscalPassword")) {
         s->fiscalPassword = text::toRepertoire(value);
+    } else if (text::equalsIgnoreCase(name, "BackupDays")) {
+        auto days = tryTextToInt(value);
+        s->backupDays = days && *days >= 1 ? *days : Settings{}.backupDays;
     }
     return 1;
 }

@@ -53,6 +53,27 @@ TEST(Settings, ValuesAndTheirDefaults) {
     }
 }
 
+TEST(Settings, BackupDaysOnlyWhenTheUserWroteThem) {
+    struct Case {
+        std::string file;
+        int days;
+    } cases[] = {
+        {"[Global]\r\nBackupDays=30\r\n", 30},  {"[global]\r\nbackupdays=1\r\n", 1},
+        {"[Global]\r\nBackupDays=0\r\n", 14},   {"[Global]\r\nBackupDays=-3\r\n", 14},
+        {"[Global]\r\nBackupDays=two\r\n", 14}, {"[Global]\r\nCOMPort=COM1\r\n", 14},
+    };
+    for (const auto& c : cases) {
+        test::TempAppDir dir;
+        const std::string ini = dir.file("p.ini");
+        test::writeBytes(ini, c.file);
+        EXPECT_EQ(readSettings(ini).backupDays, c.days) << c.file;
+        EXPECT_EQ(test::readBytes(ini), c.file);
+    }
+    test::TempAppDir dir;
+    EXPECT_EQ(readSettings(dir.file("new.ini")).backupDays, 14);
+    EXPECT_EQ(test::readBytes(dir.file("new.ini")).find("BackupDays"), std::string::npos);
+}
+
 TEST(Settings, PathIsTheProgramFileWithIni) {
     EXPECT_EQ(settingsPathFor("/opt/rs/routesales"), "/opt/rs/routesales.ini");
     EXPECT_EQ(settingsPathFor("/opt/rs/routesales.exe"), "/opt/rs/routesales.ini");

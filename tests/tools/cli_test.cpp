@@ -37,7 +37,8 @@ protected:
 };
 
 TEST_F(DataToolCli, UsageErrorsExitWithTwo) {
-    for (const char* args : {"", "frobnicate", "export", "import only-one.csv", "init --bogus d"}) {
+    for (const char* args : {"", "frobnicate", "export", "import only-one.csv", "init --bogus d",
+                             "check", "check a b", "backup", "restore only-one"}) {
         Outcome r = run(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_FALSE(r.err.empty()) << args;
@@ -92,6 +93,50 @@ TEST_F(DataToolCli, FailuresExitWithOneAndSayWhy) {
         EXPECT_TRUE(r.out.empty());
     }
     EXPECT_FALSE(fs::exists(file("t.xml")));
+}
+
+// As a back office would: a backup, a lost file that check finds, the backup restored.
+TEST_F(DataToolCli, CheckFindsALostFileAndARestoreBringsItBack) {
+    const std::string data = file("app/data");
+    ASSERT_EQ(run("init --demo '" + data + "'").status, 0);
+    Outcome clean = run("check '" + data + "'");
+    EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+    EXPECT_EQ(clean.out, data + ": nothing found\n");
+
+    Outcome backup = run("backup '" + data + "'");
+    ASSERT_EQ(backup.status, 0) << backup.err;
+    const std::string saved = backup.out.substr(0, backup.out.size() - 1);
+    EXPECT_EQ(fs::path(saved).parent_path(), fs::path(file("app/backups")));
+    EXPECT_EQ(run("backup '" + data + "' '" + saved + "'").status, 1) << "exists already";
+
+    fs::remove(fs::path(data) / "sales.xml");
+    Outcome lost = run("check '" + data + "'");
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_EQ(lost.out, "sales.xml: the file is missing\n");
+    Outcome csv = run("check --csv '" + data + "'");
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_EQ(csv.out, "file,row,column,finding\r\nsales.xml,,,the file is missing\r\n");
+
+    Outcome restore = run("restore '" + saved + "' '" + data + "'");
+    EXPECT_EQ(restore.status, 0) << restore.err;
+    EXPECT_NE(
+        restore.out.find("the replaced files are in " + file("app/backups") + "/before-restore-"),
+        std::string::npos)
+        << restore.out;
+    EXPECT_NE(restore.err.find("sales.xml was missing"), std::string::npos) << restore.err;
+    EXPECT_EQ(run("check '" + data + "'").status, 0);
+}
+
+TEST_F(DataToolCli, ARestoreFromAnIncompleteBackupChangesNothing) {
+    const std::string data = file("data"), saved = file("saved");
+    ASSERT_EQ(run("init --demo '" + data + "'").status, 0);
+    ASSERT_EQ(run("backup '" + data + "' '" + saved + "'").status, 0);
+    fs::remove(fs::path(saved) / "articles.xml");
+    Outcome r = run("restore '" + saved + "' '" + data + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "routesales-data: '" + saved +
+                         "/articles.xml': the backup lacks this file; nothing was restored\n");
+    EXPECT_FALSE(fs::exists(file("backups")));
 }
 
 } // namespace

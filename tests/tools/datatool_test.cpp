@@ -265,5 +265,27 @@ TEST_F(DataToolTest, FailedInitLeavesNoHalfInitialisedDirectory) {
     EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 2);
 }
 
+TEST(CheckReport, OneLineAFindingOrACsvForASpreadsheet) {
+    const std::vector<Finding> findings = {
+        {"sales.xml", -1, "", "the file is missing"},
+        {"customers.xml", 2, "duty", "\"12,50\" is not a number"},
+    };
+    EXPECT_EQ(checkReport(findings, false),
+              "sales.xml: the file is missing\n"
+              "customers.xml, row 2, column \"duty\": \"12,50\" is not a number\n");
+    EXPECT_EQ(checkReport(findings, true),
+              "file,row,column,finding\r\n"
+              "sales.xml,,,the file is missing\r\n"
+              "customers.xml,2,duty,\"\"\"12,50\"\" is not a number\"\r\n");
+    EXPECT_EQ(checkReport({}, true), "file,row,column,finding\r\n");
+    EXPECT_EQ(checkReport({}, false), "");
+}
+
+TEST(DefaultBackup, ANewFolderOfTheMomentBesideTheDataDirectory) {
+    test::FixedClock clock({2026, 1, 2, 3, 4, 5});
+    EXPECT_EQ(fs::path(defaultBackupDir("/srv/app/data/")),
+              fs::path("/srv/app/backups/2026-01-02-030405"));
+}
+
 } // namespace
 } // namespace rs::datatool

@@ -24,6 +24,8 @@ using test::type;
 class MainFormTest : public test::GuiTest {
 protected:
     void SetUp() override {
+        for (const std::string& name : files::all())
+            test::writeTable(dir.dataFile(name), {files::headerRow(name)});
         test::writeTable(dir.dataFile(files::kAppUsers),
                          {{"code", "name", "password"}, {"1", "Иван", "1234"}});
     }
@@ -107,6 +109,32 @@ TEST_F(MainFormTest, FirstShowingFixesDirectoriesAndLogsInOnce) {
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_EQ(appDir(), "/elsewhere/");
     EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(MainFormTest, FirstShowingTakesTheDaysBackupBeforeTheLogin) {
+    test::FixedClock clock({2026, 12, 15, 6, 0, 0});
+    const std::filesystem::path today = dir.path() / "backups" / "2026-12-15";
+    createWindows();
+    bool backupBeforeLogin = false;
+    scripts.push_back([&](QDialog& d) {
+        backupBeforeLogin = std::filesystem::exists(today / files::kAppUsers);
+        loginAs("1", "1234")(d);
+    });
+    MainForm->show();
+    EXPECT_TRUE(backupBeforeLogin);
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(MainFormTest, AFailedBackupIsShownOnceAndTheLoginFollows) {
+    std::filesystem::remove(dir.dataFile(files::kSales));
+    createWindows();
+    scripts.push_back(loginAs("1", "1234"));
+    MainForm->show();
+    ASSERT_EQ(messages.texts(MessageKind::Info).size(), 1u);
+    EXPECT_NE(messages.texts(MessageKind::Info)[0].find("sales.xml': the data file is missing"),
+              std::string::npos);
+    EXPECT_EQ(shown, std::vector<std::string>{"TLoginForm"});
+    EXPECT_EQ(programEnds, 0);
 }
 
 TEST_F(MainFormTest, FirstShowingFinishesAChangeCutOffBeforeTheLogin) {

@@ -1,0 +1,412 @@
+#include "storage/datacheck.h"
+
+#include "base/conversions.h"
+#include "base/error.h"
+#include "base/platform.h"
+#include "storage/commit.h"
+#include "storage/datafiles.h"
+#include "storage/fileio.h"
+#include "storage/table.h"
+#include "storage/tablefile.h"
+#include "storage/tables.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace rs {
+
+namespace {
+
+using namespace files;
+using namespace cols;
+
+constexpr const char* kPendingChange = "routesales.commit";
+
+// How the program reads a column's cells.
+enum class Form { Text, Id, Integer, Integer64, Number };
+
+struct ColumnRule {
+    const char* name;
+    Form form;
+};
+
+struct FileRules {
+    std::vector<ColumnRule> columns;                  // found by name
+    std::vector<std::pair<int, const char*>> fixedAt; // read by position
+    std::vector<const char*> inOrder;                 // relative order the program relies on
+};
+
+const FileRules& rulesOf(const std::string& file) {
+    static const std::map<std::string, FileRules> rules = {
+        // Read by position only (code at 0, password at 2), header texts never read.
+        {kAppUsers, {}},
+        {kArticles,
+         {{{kId, Form::Id},
+           {kName, Form::Text},
+           {kBarcode, Form::Text},
+           {kMeasureName, Form::Text},
+           {kPrice, Form::Number},
+           {"price1", Form::Number},
+           {"price2", Form::Number},
+           {"price3", Form::Number},
+           {"price4", Form::Number},
+           {"price5", Form::Number},
+           {kQntLeft, Form::Number}},
+          {{0, kId},
+           {1, kName},
+           {2, kQntLeft},
+           {3, kPrice},
+           {5, kBarcode},
+           {7, "price1"},
+           {8, "price2"},
+           {9, "price3"},
+           {10, "price4"},
+           {11, "price5"}},
+          {}}},
+        {kCustomers,
+         {{{kId, Form::Id},
+           {kName, Form::Text},
+           {kBarcode, Form::Text},
+           {kAddress, Form::Text},
+           {kBulstat, Form::Text},
+           {kTaxNo, Form::Text},
+           {kVatId, Form::Text},
+           {kMol, Form::Text},
+           {kObjAddress, Form::Text},
+           {kDuty, Form::Number},
+           {kDiscountIndex, Form::Integer},
+           {kVatRegistered, Form::Text}},
+          {},
+          {kId, kName, kBarcode}}},
+        {kSales,
+         {{{kId, Form::Id},
+           {kSaleDate, Form::Text},
+           {kCustomerId, Form::Integer},
+           {kInvoiceNo, Form::Integer64},
+           {kSaleTotal, Form::Number},
+           {kPaidSum, Form::Number},
+           {kInvoiceType, Form::Integer},
+           {kPaymentType, Form::Integer},
+           {kPaymentMethod, Form::Integer}},
+          {},
+          {kId, kSaleDate, kCustomerId, kInvoiceNo, kSaleTotal}}},
+        {kSaleItems,
+         {{{kId, Form::Id},
+           {kSaleId, Form::Integer},
+           {kArticleId, Form::Integer},
+           {kGivenQnt, Form::Number},
+           {kSalePrice, Form::Number}},
+          {},
+          {}}},
+        {kPayments,
+         {{{kId, Form::Id},
+           {kPaymentDate, Form::Text},
+           {kCustomerId, Form::Integer},
+           {kPaidSum, Form::Number}},
+          {{0, kId}, {1, kPaymentDate}, {2, kCustomerId}, {3, kPaidSum}},
+          {}}},
+        {kCompanyData,
+         {{{kId, Form::Id},
+           {kName, Form::Text},
+           {kTaxNo, Form::Text},
+           {kBulstat, Form::Text},
+           {kAddress, Form::Text},
+           {kMol, Form::Text},
+           {kTel, Form::Text},
+           {kNextInvoiceNo, Form::Integer64},
+           {kBankName, Form::Text},
+           {kBicCode, Form::Text},
+           {kIban, Form::Text}},
+          {},
+          {}}},
+    };
+    return rules.at(file);
+}
+
+std::string quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+std::optional<double> number(const std::string& cell) {
+    try {
+        return TextToNumber(cell);
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::int64_t> integer64(const std::string& cell) {
+    try {
+        return TextToInt64(cell);
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
+}
+
+// The ids of a file, for the references into it; unknown when an id did not convert.
+struct IdSet {
+    std::set<std::int64_t> ids;
+    bool complete = false;
+};
+
+class Checker {
+public:
+    explicit Checker(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+
+    std::vector<Finding> run() {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(platform::toPath(dataDir_), ec))
+            throw Error("'" + dataDir_ + "' is not a directory");
+        {
+            // Read between two changes, never in the middle of one.
+            DirectoryLock lock(dataDir_);
+            if (platform::fileExists(detail::commitRecordPath(dataDir_)))
+                add(kPendingChange, -1, "",
+                    "a change cut off by a crash is not finished; the program finishes it at "
+                    "its next start, and what follows may come from it");
+            for (const std::string& file : files::all())
+                load(file);
+        }
+        checkAppUsers();
+        for (const std::string& file : files::all())
+            if (file != kAppUsers)
+                checkTable(file);
+        checkReferences();
+        checkCompany();
+        const auto& order = files::all();
+        auto rank = [&](const Finding& f) {
+            auto index = f.file == kPendingChange
+                             ? -1
+                             : std::find(order.begin(), order.end(), f.file) - order.begin();
+            return std::pair(index, f.row);
+        };
+        std::stable_sort(findings_.begin(), findings_.end(),
+                         [&](const Finding& a, const Finding& b) { return rank(a) < rank(b); });
+        return std::move(findings_);
+    }
+
+private:
+    void add(const std::string& file, int row, std::string column, std::string message) {
+        findings_.push_back({file, row, std::move(column), std::move(message)});
+    }
+
+    void load(const std::string& file) {
+        const std::string path =
+            platform::fromPath(platform::toPath(dataDir_) / platform::toPath(file));
+        if (!platform::fileExists(path)) {
+            add(file, -1, "", "the file is missing");
+            return;
+        }
+        Table t;
+        try {
+            parseTable(t, readFile(path), path);
+        } catch (const Error& e) {
+            add(file, -1, "", std::string("not a readable table file: ") + e.what());
+            return;
+        }
+        tables_.emplace(file, std::move(t));
+    }
+
+    const Table* table(const std::string& file) const {
+        auto it = tables_.find(file);
+        return it == tables_.end() ? nullptr : &it->second;
+    }
+
+    // The column's index, -1 when missing (then already reported).
+    int column(const std::string& file, const char* name) const {
+        const Table* t = table(file);
+        return t ? FindColumn(*t, name) : -1;
+    }
+
+    void checkAppUsers() {
+        const Table* t = table(kAppUsers);
+        if (t && t->colCount() < 3)
+            add(kAppUsers, 0, "position 2",
+                "the file has " + std::to_string(t->colCount()) +
+                    " column(s); the login reads the password at position 2");
+    }
+
+    void checkTable(const std::string& file) {
+        const Table* t = table(file);
+        if (!t)
+            return;
+        const FileRules& rules = rulesOf(file);
+        for (const auto& c : rules.columns)
+            if (FindColumn(*t, c.name) < 0)
+                add(file, 0, c.name, "the column is missing");
+        for (const auto& [position, name] : rules.fixedAt) {
+            int at = FindColumn(*t, name);
+            if (at >= 0 && at != position)
+                add(file, 0, name,
+                    "stands at position " + std::to_string(at) +
+                        "; the program reads it at position " + std::to_string(position));
+        }
+        if (file == kArticles)
+            checkMeasurePosition(*t);
+        for (std::size_t i = 1; i < rules.inOrder.size(); ++i) {
+            int before = FindColumn(*t, rules.inOrder[i - 1]);
+            int here = FindColumn(*t, rules.inOrder[i]);
+            if (before >= 0 && here >= 0 && here < before)
+                add(file, 0, rules.inOrder[i],
+                    std::string("stands before ") + quoted(rules.inOrder[i - 1]) +
+                        "; the program needs it after");
+        }
+        checkCells(file, *t, rules);
+    }
+
+    // The sale list drops position 4 and skips 6: the unit of measure may only stand there
+    // or after the prices.
+    void checkMeasurePosition(const Table& t) {
+        int at = FindColumn(t, kMeasureName);
+        if (at >= 0 && at != 4 && at != 6 && at <= 11)
+            add(kArticles, 0, kMeasureName,
+                "stands at position " + std::to_string(at) +
+                    "; it belongs at position 4, 6 or after 11");
+    }
+
+    void checkCells(const std::string& file, const Table& t, const FileRules& rules) {
+        IdSet& ids = ids_[file];
+        ids.complete = FindColumn(t, kId) >= 0;
+        std::map<std::int64_t, int> firstRowOfId;
+        for (const auto& rule : rules.columns) {
+            const int col = FindColumn(t, rule.name);
+            if (col < 0 || rule.form == Form::Text)
+                continue;
+            for (int r = 1; r < t.rowCount(); ++r) {
+                const std::string& cell = t.cell(col, r);
+                switch (rule.form) {
+                case Form::Id: {
+                    auto id = tryTextToInt(cell);
+                    if (!id) {
+                        add(file, r, rule.name, quoted(cell) + " is not a whole number");
+                        ids.complete = false;
+                        break;
+                    }
+                    auto [it, fresh] = firstRowOfId.emplace(*id, r);
+                    if (!fresh)
+                        add(file, r, rule.name,
+                            "id " + std::to_string(*id) + " appears twice (also in row " +
+                                std::to_string(it->second) + ")");
+                    ids.ids.insert(*id);
+                    break;
+                }
+                case Form::Integer: {
+                    auto value = tryTextToInt(cell);
+                    if (!value)
+                        add(file, r, rule.name, quoted(cell) + " is not a whole number");
+                    else if (file == kCustomers && (*value < 0 || *value > 5))
+                        add(file, r, rule.name,
+                            "price level " + std::to_string(*value) + " is outside 0 to 5");
+                    break;
+                }
+                case Form::Integer64:
+                    if (!integer64(cell))
+                        add(file, r, rule.name, quoted(cell) + " is not a whole number");
+                    break;
+                case Form::Number: {
+                    auto value = number(cell);
+                    if (!value)
+                        add(file, r, rule.name, quoted(cell) + " is not a number");
+                    else if (file == kArticles && std::string(rule.name) == kQntLeft && *value < 0)
+                        add(file, r, rule.name, "the stock " + cell + " is negative");
+                    break;
+                }
+                case Form::Text:
+                    break;
+                }
+            }
+        }
+    }
+
+    // Each cell of the column that converts must name an id of the other file.
+    void checkReference(const std::string& file, const char* name, const std::string& target) {
+        const Table* t = table(file);
+        const int col = column(file, name);
+        auto it = ids_.find(target);
+        if (!t || col < 0 || it == ids_.end() || !it->second.complete)
+            return;
+        for (int r = 1; r < t->rowCount(); ++r) {
+            auto value = tryTextToInt(t->cell(col, r));
+            if (value && !it->second.ids.count(*value))
+                add(file, r, name, "there is no id " + std::to_string(*value) + " in " + target);
+        }
+    }
+
+    void checkReferences() {
+        checkReference(kSales, kCustomerId, kCustomers);
+        checkReference(kSaleItems, kSaleId, kSales);
+        checkReference(kSaleItems, kArticleId, kArticles);
+    }
+
+    void checkCompany() {
+        const Table* t = table(kCompanyData);
+        const int idCol = column(kCompanyData, kId);
+        if (!t || idCol < 0)
+            return;
+        const int rows = t->rowCount() - 1;
+        if (rows != 1)
+            add(kCompanyData, -1, "",
+                "holds " + std::to_string(rows) +
+                    " data rows; the program needs exactly one, with id 1");
+        // The invoice numbering looks the row up by the text "1".
+        const int row = FindRow(*t, idCol, "1");
+        if (row < 0) {
+            if (rows == 1)
+                add(kCompanyData, 1, kId, "the company row must have id 1");
+            return;
+        }
+        checkInvoiceNumber(*t, row);
+    }
+
+    void checkInvoiceNumber(const Table& company, int row) {
+        const int nextCol = column(kCompanyData, kNextInvoiceNo);
+        const Table* sales = table(kSales);
+        const int usedCol = column(kSales, kInvoiceNo);
+        if (nextCol < 0 || !sales || usedCol < 0)
+            return;
+        auto next = integer64(company.cell(nextCol, row));
+        if (!next)
+            return;
+        std::optional<std::int64_t> highest;
+        int highestRow = -1;
+        for (int r = 1; r < sales->rowCount(); ++r) {
+            auto used = integer64(sales->cell(usedCol, r));
+            if (used && (!highest || *used > *highest)) {
+                highest = used;
+                highestRow = r;
+            }
+        }
+        if (highest && *next <= *highest)
+            add(kCompanyData, row, kNextInvoiceNo,
+                "the next invoice number " + std::to_string(*next) + " is not above " +
+                    std::to_string(*highest) + ", already used in " + kSales + " row " +
+                    std::to_string(highestRow));
+    }
+
+    std::string dataDir_;
+    std::map<std::string, Table> tables_;
+    std::map<std::string, IdSet> ids_;
+    std::vector<Finding> findings_;
+};
+
+} // namespace
+
+std::vector<Finding> checkDataDirectory(const std::string& dataDir) {
+    return Checker(dataDir).run();
+}
+
+std::string findingText(const Finding& f) {
+    std::string text = f.file;
+    if (f.row >= 0)
+        text += ", row " + std::to_string(f.row);
+    if (!f.column.empty())
+        text +=
+            f.column.rfind("position ", 0) == 0 ? ", " + f.column : ", column " + quoted(f.column);
+    return text + ": " + f.message;
+}
+
+} // namespace rs

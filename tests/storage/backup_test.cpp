@@ -1,0 +1,243 @@
+#include "storage/backup.h"
+
+#include "base/datetime.h"
+#include "base/error.h"
+#include "base/platform.h"
+#include "storage/commit.h"
+#include "storage/datafiles.h"
+#include "storage/fileio.h"
+
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+namespace rs {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::map<std::string, std::string>; // file name -> content
+
+DateTime day(int d, int hour = 8) {
+    return {2026, 12, d, hour, 30, 0};
+}
+
+// The demo data in a fresh application directory.
+class Backups : public ::testing::Test {
+protected:
+    Backups() {
+        for (const std::string& name : files::all())
+            fs::copy_file(fs::path(RS_DEMO_DATA) / name, data() / name);
+    }
+    ~Backups() override { testing::failNthWrite(0); }
+
+    fs::path data() const { return dir.path() / "data"; }
+    fs::path backups() const { return dir.path() / "backups"; }
+
+    // The seven files of a folder (absent ones left out).
+    static Bytes filesIn(const fs::path& folder) {
+        Bytes out;
+        for (const std::string& name : files::all())
+            if (fs::exists(folder / name))
+                out[name] = test::readBytes(folder / name);
+        return out;
+    }
+
+    // The folders in the backups' folder, by name.
+    std::vector<std::string> folders() const {
+        std::vector<std::string> names;
+        if (fs::exists(backups()))
+            for (const auto& e : fs::directory_iterator(backups()))
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A change of every file, so that old and new differ in each.
+    void changeAll(const std::string& mark) {
+        for (const std::string& name : files::all()) {
+            auto rows = test::readTable((data() / name).string());
+            rows.push_back(std::vector<std::string>(rows[0].size(), mark));
+            test::writeTable((data() / name).string(), rows);
+        }
+    }
+
+    test::TempAppDir dir;
+};
+
+TEST(BackupNames, BackupsLiveBesideTheDataDirectory) {
+    EXPECT_EQ(fs::path(backupsDirFor("/srv/app/data/")), fs::path("/srv/app/backups"));
+    EXPECT_EQ(fs::path(backupsDirFor("/srv/app/data")), fs::path("/srv/app/backups"));
+    EXPECT_EQ(fs::path(backupsDirFor("data")), fs::path("backups"));
+    EXPECT_EQ(backupDayName({2026, 3, 5, 23, 59, 59}), "2026-03-05");
+}
+
+TEST_F(Backups, TheDailyBackupIsTakenOnceADay) {
+    const Bytes first = filesIn(data());
+    {
+        test::FixedClock clock(day(14, 7));
+        EXPECT_EQ(fs::path(takeDailyBackup(data().string(), 14)), backups() / "2026-12-14");
+        changeAll("later that day");
+        test::FixedClock evening(day(14, 21));
+        EXPECT_EQ(takeDailyBackup(data().string(), 14), "");
+    }
+    EXPECT_EQ(filesIn(backups() / "2026-12-14"), first);
+
+    test::FixedClock tomorrow(day(15));
+    takeDailyBackup(data().string(), 14);
+    EXPECT_EQ(filesIn(backups() / "2026-12-15"), filesIn(data()));
+    EXPECT_NE(filesIn(backups() / "2026-12-15"), first);
+    EXPECT_EQ(folders(), (std::vector<std::string>{"2026-12-14", "2026-12-15"}));
+}
+
+TEST_F(Backups, OnlyTheMostRecentDaysAreKept) {
+    fs::create_directories(backups() / "before-restore-2026-11-30-101500");
+    fs::create_directories(backups() / "2026-11-30.partial"); // cut off by a crash
+    for (int d = 1; d <= 16; ++d) {
+        test::FixedClock clock(day(d));
+        takeDailyBackup(data().string(), 14);
+    }
+    std::vector<std::string> expected;
+    for (int d = 3; d <= 16; ++d)
+        expected.push_back(backupDayName(day(d)));
+    expected.push_back("before-restore-2026-11-30-101500");
+    EXPECT_EQ(folders(), expected);
+
+    test::FixedClock later(day(17));
+    takeDailyBackup(data().string(), 2);
+    EXPECT_EQ(folders(), (std::vector<std::string>{"2026-12-16", "2026-12-17",
+                                                   "before-restore-2026-11-30-101500"}));
+}
+
+TEST_F(Backups, AFailedBackupLeavesNoFolderAndIsTakenNextTime) {
+    test::FixedClock clock(day(3));
+    testing::failNthWrite(4);
+    EXPECT_THROW(takeDailyBackup(data().string(), 14), Error);
+    EXPECT_EQ(folders(), std::vector<std::string>{});
+
+    fs::remove(data() / files::kSales);
+    try {
+        takeDailyBackup(data().string(), 14);
+        ADD_FAILURE() << "a backup without sales.xml";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("sales.xml': the data file is missing"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(folders(), std::vector<std::string>{});
+}
+
+TEST_F(Backups, ARestorePutsBackEveryFileAndKeepsTheReplacedOnes) {
+    const Bytes old = filesIn(data());
+    backupDataFiles(data().string(), (dir.path() / "saved").string());
+    changeAll("after the backup");
+    fs::remove(data() / files::kSales);
+    const Bytes replaced = filesIn(data());
+
+    test::FixedClock clock({2026, 12, 20, 9, 5, 7});
+    RestoreResult r = restoreBackup((dir.path() / "saved").string(), data().string());
+    EXPECT_EQ(filesIn(data()), old);
+    EXPECT_EQ(fs::path(r.undoDir), backups() / "before-restore-2026-12-20-090507");
+    EXPECT_EQ(filesIn(r.undoDir), replaced);
+    EXPECT_EQ(r.missing, std::vector<std::string>{files::kSales});
+
+    // The same second again gets a folder of its own.
+    EXPECT_EQ(fs::path(restoreBackup((dir.path() / "saved").string(), data().string()).undoDir),
+              backups() / "before-restore-2026-12-20-090507-2");
+}
+
+TEST_F(Backups, ARestoreThatFailsPartWayLeavesTheDataAsItWas) {
+    backupDataFiles(data().string(), (dir.path() / "saved").string());
+    const Bytes backup = filesIn(dir.path() / "saved");
+    changeAll("after the backup");
+    const Bytes before = filesIn(data());
+
+    // The undo copy writes seven files, the restore seven more: fail each in turn.
+    for (int n = 1;; ++n) {
+        testing::failNthWrite(n);
+        try {
+            restoreBackup((dir.path() / "saved").string(), data().string());
+        } catch (const Error&) {
+            EXPECT_EQ(filesIn(data()), before) << "write " << n << " failed";
+            continue;
+        }
+        EXPECT_EQ(n, 15) << "every write before the last is one of the fourteen";
+        EXPECT_EQ(filesIn(data()), backup);
+        break;
+    }
+}
+
+TEST_F(Backups, ARestoreRefusesAnIncompleteOrBrokenBackup) {
+    backupDataFiles(data().string(), (dir.path() / "saved").string());
+    changeAll("after the backup");
+    const Bytes before = filesIn(data());
+
+    test::writeBytes(dir.path() / "saved" / files::kCustomers, "not a table");
+    EXPECT_THROW(restoreBackup((dir.path() / "saved").string(), data().string()), Error);
+    fs::remove(dir.path() / "saved" / files::kCustomers);
+    EXPECT_THROW(restoreBackup((dir.path() / "saved").string(), data().string()), Error);
+    EXPECT_THROW(restoreBackup(data().string(), data().string()), Error);
+    EXPECT_THROW(restoreBackup((dir.path() / "nowhere").string(), data().string()), Error);
+
+    EXPECT_EQ(filesIn(data()), before);
+    EXPECT_EQ(folders(), std::vector<std::string>{});
+}
+
+// A change that stops after any of its steps, as a crash would stop it (the hook's exception
+// skips its clean-up); the backup taken then holds the files all old or all new.
+TEST_F(Backups, ABackupTakenWhileAChangeIsUnderWayHoldsAllOldOrAllNew) {
+    const Bytes old = filesIn(data());
+    std::vector<FileWrite> change;
+    Bytes changed;
+    for (const std::string& name : files::all()) {
+        changed[name] = old.at(name) + "<!-- changed -->";
+        change.push_back({(data() / name).string(), changed[name]});
+    }
+    struct Stop {};
+    for (int stopAt = 1;; ++stopAt) {
+        for (const auto& [name, bytes] : old)
+            test::writeBytes(data() / name, bytes);
+        int steps = 0;
+        bool stopped = false;
+        testing::setStepHook([&](const std::string&) {
+            if (++steps == stopAt) {
+                stopped = true;
+                throw Stop{};
+            }
+        });
+        try {
+            writeFilesTogether(change);
+        } catch (const Stop&) {
+        }
+        testing::setStepHook({});
+        if (!stopped)
+            break;
+        const fs::path dest = dir.path() / ("at-step-" + std::to_string(stopAt));
+        backupDataFiles(data().string() + "/", dest.string());
+        const Bytes copy = filesIn(dest);
+        EXPECT_TRUE(copy == old || copy == changed) << "stopped after step " << stopAt;
+        EXPECT_EQ(filesIn(data()), copy) << "stopped after step " << stopAt;
+    }
+}
+
+TEST_F(Backups, NoBackupOrRestoreWhileAnotherProgramHoldsTheData) {
+    backupDataFiles(data().string(), (dir.path() / "saved").string());
+    changeAll("after the backup");
+    const Bytes before = filesIn(data());
+    // The system lock taken directly stands for another process.
+    platform::DirectoryLockHandle other = platform::tryLockDirectory(data().string());
+    ASSERT_NE(other.handle, -1);
+    test::FixedClock clock(day(9));
+    EXPECT_THROW(takeDailyBackup(data().string(), 14), DataInUse);
+    EXPECT_THROW(restoreBackup((dir.path() / "saved").string(), data().string()), DataInUse);
+    platform::unlockDirectory(other);
+    EXPECT_EQ(filesIn(data()), before);
+    EXPECT_EQ(folders(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace rs
