@@ -1,7 +1,10 @@
 #include "app/settings.h"
+#include "base/platform.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace rs {
 namespace {
@@ -51,6 +54,24 @@ TEST(Settings, ValuesAndTheirDefaults) {
         EXPECT_EQ(s.fiscalPassword, c.password) << c.file;
         EXPECT_EQ(test::readBytes(ini), c.file);
     }
+}
+
+TEST(Settings, AFolderWithCyrillicLettersIsReadAndCreated) {
+    test::TempAppDir dir;
+    const std::string folder = dir.file("Разносна търговия");
+    std::filesystem::create_directory(platform::toPath(folder));
+    const auto path = [&](const char* name) {
+        return platform::fromPath(platform::toPath(folder) / name);
+    };
+    test::writeBytes(platform::toPath(path("routesales.ini")),
+                     "[Global]\r\nCOMPort=COM3\r\nTicketWidth=42\r\n");
+    Settings s = readSettings(path("routesales.ini"));
+    EXPECT_EQ(s.comPort, "COM3");
+    EXPECT_EQ(s.ticketWidth, 42);
+
+    readSettings(path("продажби.ini"));
+    EXPECT_EQ(test::readBytes(platform::toPath(path("продажби.ini"))),
+              settingsFileText(Settings{}));
 }
 
 TEST(Settings, PathIsTheProgramFileWithIni) {
