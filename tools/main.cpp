@@ -30,11 +30,15 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-    // The CSV's CR LF must reach the pipe as they are.
+    // Bytes pass as they are: the CSV's CR LF both ways, and messages end in LF as on Linux.
+    _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
     CLI::App app{"Prepares and inspects the table files of a routesales data directory.",
                  "routesales-data"};
+    // Otherwise on Windows every path that starts with "/" would be taken for an option.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
 
     std::string exportFile;

@@ -52,7 +52,15 @@ Settings readSettings(const std::string& iniPath) {
         }
         return s;
     }
-    ini_parse(iniPath.c_str(), onValue, &s);
+    // Read through the UTF-8 path: inih's own fopen would take a narrow path, which on
+    // Windows cannot name a folder with Cyrillic letters.
+    std::string content;
+    try {
+        content = readFile(iniPath);
+    } catch (const std::exception&) {
+        return s; // an unreadable file gives the defaults, as a missing key does
+    }
+    ini_parse_string(content.c_str(), onValue, &s);
     return s;
 }
 

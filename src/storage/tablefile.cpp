@@ -633,7 +633,7 @@ const char* documentEncoding(std::string_view bytes, const std::string& location
             if (!utf16)
                 encoding = "ISO-8859-1";
         } else {
-            parseError(location, 1, head.find("encoding") + 1,
+            parseError(location, 1, static_cast<unsigned long>(head.find("encoding") + 1),
                        "Encoding '" + *enc + "' is not supported");
         }
     }

@@ -1,7 +1,10 @@
 #include "app/settings.h"
+#include "base/platform.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace rs {
 namespace {
@@ -72,6 +75,24 @@ TEST(Settings, BackupDaysOnlyWhenTheUserWroteThem) {
     test::TempAppDir dir;
     EXPECT_EQ(readSettings(dir.file("new.ini")).backupDays, 14);
     EXPECT_EQ(test::readBytes(dir.file("new.ini")).find("BackupDays"), std::string::npos);
+}
+
+TEST(Settings, AFolderWithCyrillicLettersIsReadAndCreated) {
+    test::TempAppDir dir;
+    const std::string folder = dir.file("Разносна търговия");
+    std::filesystem::create_directory(platform::toPath(folder));
+    const auto path = [&](const char* name) {
+        return platform::fromPath(platform::toPath(folder) / name);
+    };
+    test::writeBytes(platform::toPath(path("routesales.ini")),
+                     "[Global]\r\nCOMPort=COM3\r\nTicketWidth=42\r\n");
+    Settings s = readSettings(path("routesales.ini"));
+    EXPECT_EQ(s.comPort, "COM3");
+    EXPECT_EQ(s.ticketWidth, 42);
+
+    readSettings(path("продажби.ini"));
+    EXPECT_EQ(test::readBytes(platform::toPath(path("продажби.ini"))),
+              settingsFileText(Settings{}));
 }
 
 TEST(Settings, PathIsTheProgramFileWithIni) {

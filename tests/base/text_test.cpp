@@ -2,33 +2,55 @@
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
 #include <string>
 
 namespace rs::text {
 namespace {
 
-// Our code page table must agree with the platform's converter on every byte it maps.
-TEST(Cp1251, AgreesWithIconvOnEveryByte) {
-    iconv_t cd = iconv_open("UTF-8", "CP1251");
-    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+// Bytes 0x80 to 0xBF of Windows-1251 as the Unicode consortium's table gives them (glibc's
+// iconv and Python agree; 0xC0 to 0xFF are А to я in order). Byte 0x98 has no character
+// there, and our table follows that: it reads as "?". Windows' own converter maps it to the
+// control character U+0098 instead, which a text in the program can never hold.
+constexpr char32_t kCp1251From80[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F, // 0x88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
+    0,      0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, // 0x98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, // 0xA0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, // 0xA8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, // 0xB0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, // 0xB8
+};
+
+char32_t cp1251ToUnicode(int byte) {
+    if (byte < 0x80)
+        return static_cast<char32_t>(byte);
+    if (byte >= 0xC0)
+        return static_cast<char32_t>(0x0410 + byte - 0xC0);
+    return kCp1251From80[byte - 0x80];
+}
+
+std::string utf8(char32_t c) {
+    auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+    if (c < 0x80)
+        return std::string(1, byte(c));
+    if (c < 0x800)
+        return {byte(0xC0 | (c >> 6)), byte(0x80 | (c & 0x3F))};
+    return {byte(0xE0 | (c >> 12)), byte(0x80 | ((c >> 6) & 0x3F)), byte(0x80 | (c & 0x3F))};
+}
+
+TEST(Cp1251, FollowsTheCodePageTableOnEveryByte) {
     for (int b = 1; b < 256; ++b) {
-        char in[1] = {static_cast<char>(b)};
-        char out[8] = {};
-        char* ip = in;
-        char* op = out;
-        std::size_t il = 1, ol = sizeof out;
-        std::size_t r = iconv(cd, &ip, &il, &op, &ol);
-        std::string ours = fromCp1251(std::string(1, static_cast<char>(b)));
-        if (r == static_cast<std::size_t>(-1)) {
-            EXPECT_EQ(ours, "?") << "byte " << b;
+        const std::string byte(1, static_cast<char>(b));
+        const char32_t expected = cp1251ToUnicode(b);
+        if (expected == 0) {
+            EXPECT_EQ(fromCp1251(byte), "?") << "byte " << b;
         } else {
-            EXPECT_EQ(ours, std::string(out, op)) << "byte " << b;
-            EXPECT_EQ(toCp1251(ours), std::string(1, static_cast<char>(b))) << "byte " << b;
+            EXPECT_EQ(fromCp1251(byte), utf8(expected)) << "byte " << b;
+            EXPECT_EQ(toCp1251(utf8(expected)), byte) << "byte " << b;
         }
     }
-    iconv_close(cd);
+    EXPECT_FALSE(inRepertoire("\xC2\x98")); // U+0098, Windows' reading of byte 0x98
 }
 
 TEST(Repertoire, KeepsCodePageCharactersAndReplacesOthers) {

@@ -34,8 +34,18 @@ TEST(TextToNumber, RefusesEverythingElse) {
 TEST(TextToNumber, IgnoresTheProcessLocale) {
     const char* before = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = before ? before : "C";
-    if (!std::setlocale(LC_NUMERIC, "bg_BG.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+    // POSIX names first, then the Windows ones (the C runtime there knows both forms).
+    bool comma = false;
+    for (const char* name : {"bg_BG.UTF-8", "de_DE.UTF-8", "bg-BG", "Bulgarian_Bulgaria.1251",
+                             "de-DE", "German_Germany.1252"})
+        if (std::setlocale(LC_NUMERIC, name) && *std::localeconv()->decimal_point == ',') {
+            comma = true;
+            break;
+        }
+    if (!comma) {
+        std::setlocale(LC_NUMERIC, saved.c_str());
         GTEST_SKIP() << "no locale with a decimal comma installed";
+    }
     EXPECT_DOUBLE_EQ(TextToNumber("12.5"), 12.5);
     EXPECT_THROW(TextToNumber("12,5"), ConversionError);
     EXPECT_EQ(NumberToText(2, 12.5), "12.50");

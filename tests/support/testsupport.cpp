@@ -1,28 +1,27 @@
 #include "support/testsupport.h"
 
 #include "base/paths.h"
+#include "base/platform.h"
 #include "storage/tables.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
-#include <unistd.h>
 
 namespace rs::test {
 
 namespace fs = std::filesystem;
 
 TempAppDir::TempAppDir() : previousAppDir_(appDir()) {
-    static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() /
-           ("routesales-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "data");
-    setAppDir(dir_.string());
+    // Test programs run side by side: a directory is ours only when we created it.
+    static std::mt19937_64 rng{std::random_device{}()};
+    do {
+        dir_ = fs::temp_directory_path() / ("routesales-test-" + std::to_string(rng()));
+    } while (!fs::create_directory(dir_));
+    fs::create_directory(dir_ / "data");
+    setAppDir(platform::fromPath(dir_));
 }
 
 TempAppDir::~TempAppDir() {
@@ -33,11 +32,11 @@ TempAppDir::~TempAppDir() {
 }
 
 std::string TempAppDir::file(const std::string& name) const {
-    return (dir_ / name).string();
+    return platform::fromPath(dir_ / platform::toPath(name));
 }
 
 std::string TempAppDir::dataFile(const std::string& name) const {
-    return (dir_ / "data" / name).string();
+    return platform::fromPath(dir_ / "data" / platform::toPath(name));
 }
 
 MessageRecorder::MessageRecorder() {
@@ -106,17 +105,15 @@ void expectGolden(const std::string& actual, const fs::path& expectedFile) {
     fs::path actualFile = expectedFile;
     actualFile += ".actual";
     writeBytes(actualFile, actual);
-    std::string cmd = "diff -u '" + expectedFile.string() + "' '" + actualFile.string() + "' 2>&1";
-    std::string diff;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            diff.append(buf, n);
-        ::pclose(p);
-    }
-    ADD_FAILURE() << "output differs from " << expectedFile << "; written to " << actualFile << "\n"
-                  << diff;
+    // No diff program on every system: the first differing line, then both texts.
+    std::size_t line = 1, at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+        if (expected[at++] == '\n')
+            ++line;
+    ADD_FAILURE() << "output differs from " << expectedFile << " in line " << line
+                  << "; written to " << actualFile << "\n--- expected\n"
+                  << expected << "\n--- actual\n"
+                  << actual;
 }
 
 FixedClock::FixedClock(DateTime at) : previous_(setClock([at] { return at; })) {}

@@ -71,7 +71,7 @@ std::string readBytes(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Compares bytes with the golden file; on a mismatch writes NAME.actual beside it and
-// adds a diff -u of the two to the failure.
+// adds the first differing line and both texts to the failure.
 void expectGolden(const std::string& actual, const std::filesystem::path& expectedFile);
 
 // Fixes Now() at the given moment for the test's lifetime.

@@ -2,13 +2,14 @@
 
 #include "demodata.h"
 
+#include "base/platform.h"
+
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <sys/wait.h>
 
 namespace rs::datatool {
 namespace {
@@ -20,18 +21,37 @@ struct Outcome {
     std::string out, err;
 };
 
+// A word for the shell; double quotes serve both sh and cmd.exe.
+std::string q(const std::string& word) {
+    return '"' + word + '"';
+}
+
+// The exit code from what std::system returned, or -1 when the program did not exit.
+int exitCode(int raw) {
+#ifdef WIFEXITED // a wait status (declared by <cstdlib> on POSIX systems)
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#else // the exit code itself
+    return raw;
+#endif
+}
+
 class DataToolCli : public ::testing::Test {
 protected:
     Outcome run(const std::string& args, const std::string& input = "") {
         const fs::path in = dir.path() / "stdin", out = dir.path() / "stdout",
                        err = dir.path() / "stderr";
         test::writeBytes(in, input);
-        std::string cmd = std::string("'") + RS_DATA_TOOL + "' " + args + " <'" + in.string() +
-                          "' >'" + out.string() + "' 2>'" + err.string() + "'";
-        int raw = std::system(cmd.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::readBytes(out), test::readBytes(err)};
+        std::string cmd = q(RS_DATA_TOOL) + " " + args + " <" + q(platform::fromPath(in)) + " >" +
+                          q(platform::fromPath(out)) + " 2>" + q(platform::fromPath(err));
+#ifdef _WIN32
+        // cmd.exe takes off the first and the last quote of a command that starts with one.
+        cmd = '"' + cmd + '"';
+#endif
+        return {exitCode(std::system(cmd.c_str())), test::readBytes(out), test::readBytes(err)};
     }
-    std::string file(const std::string& name) const { return dir.file(name); }
+    std::string file(const std::string& name) const {
+        return dir.file(name);
+    }
 
     test::TempAppDir dir;
 };
@@ -49,27 +69,27 @@ TEST_F(DataToolCli, UsageErrorsExitWithTwo) {
 
 TEST_F(DataToolCli, InitThenExportPrintsTheOperators) {
     const std::string data = file("data");
-    Outcome init = run("init --demo '" + data + "'");
+    Outcome init = run("init --demo " + q(data));
     EXPECT_EQ(init.status, 0) << init.err;
-    Outcome r = run("export '" + data + "/appusers.xml'");
+    Outcome r = run("export " + q(data + "/appusers.xml"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, std::string("code,name,password\r\n") + kDemoOperator1Code + ",Иван Петров," +
                          kDemoOperator1Password + "\r\n" + kDemoOperator2Code + ",Мария Стоянова," +
                          kDemoOperator2Password + "\r\n");
 
-    Outcome again = run("init '" + data + "'");
+    Outcome again = run("init " + q(data));
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("already holds"), std::string::npos) << again.err;
 }
 
 TEST_F(DataToolCli, ImportFromStandardInputWarnsAboutReplacedCharacters) {
-    Outcome r = run("import - '" + file("t.xml") + "'", "id,name\r\n1,Чай 中\r\n");
+    Outcome r = run("import - " + q(file("t.xml")), "id,name\r\n1,Чай 中\r\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("warning: 1 character"), std::string::npos) << r.err;
     EXPECT_EQ(test::readTable(file("t.xml")),
               (std::vector<std::vector<std::string>>{{"id", "name"}, {"1", "Чай ?"}}));
 
-    Outcome normalize = run("normalize '" + file("t.xml") + "'");
+    Outcome normalize = run("normalize " + q(file("t.xml")));
     EXPECT_EQ(normalize.status, 0) << normalize.err;
     EXPECT_EQ(normalize.out, file("t.xml") + ": unchanged\n");
 }
@@ -79,11 +99,10 @@ TEST_F(DataToolCli, FailuresExitWithOneAndSayWhy) {
         std::string args;
         std::string message;
     } cases[] = {
-        {"export '" + file("none.xml") + "'",
-         "'" + file("none.xml") + "': Grid file doesn't exists"},
-        {"import '" + file("none.csv") + "' '" + file("t.xml") + "'",
+        {"export " + q(file("none.xml")), "'" + file("none.xml") + "': Grid file doesn't exists"},
+        {"import " + q(file("none.csv")) + " " + q(file("t.xml")),
          "'" + file("none.csv") + "': cannot open it"},
-        {"normalize '" + file("none.xml") + "'",
+        {"normalize " + q(file("none.xml")),
          "'" + file("none.xml") + "': Grid file doesn't exists"},
     };
     for (const auto& c : cases) {
