@@ -420,6 +420,8 @@ TEST_F(NomenclatureFormsTest, TheMenuItemsOpenTheThreeWindowsCreatedInOrder) {
     TearDown(); // the program's own windows this time
     test::writeTable(dir.dataFile(files::kAppUsers),
                      {{"code", "name", "password"}, {"1", "Иван", "1234"}});
+    // all seven files, so the first start's backup has nothing to say
+    test::writeTable(path(files::kPayments), {files::headerRow(files::kPayments)});
     Windows windows(programFile());
     scripts.push_back([](QDialog& d) {
         test::type(d, "memUserID", QStringLiteral("1"));
