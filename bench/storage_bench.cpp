@@ -372,9 +372,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
             if (r.run_type == Run::RT_Iteration) {
-                const double t =
-                    (r.use_real_time ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) * 1e3 /
-                    benchmark::GetTimeUnitMultiplier(r.time_unit);
+                const bool wall = r.run_name.function_name.rfind("SaleCommit", 0) == 0;
+                const double t = (wall ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) * 1e3 /
+                                 benchmark::GetTimeUnitMultiplier(r.time_unit);
                 ms[r.run_name.function_name + "/" + r.run_name.args].push_back(t);
             }
         }
@@ -411,7 +411,8 @@ void summary(const Collector& c) {
     };
     std::printf("\nSummary (CPU time; ratios per repetition, min / median / max):\n");
     for (long n : {125'000L, 250'000L}) {
-        const std::string arg = "/" + std::to_string(n);
+        std::string arg = "/";
+        arg += std::to_string(n);
         if (times("Load_Pugixml" + arg).empty())
             continue;
         std::printf(" %ld sale lines, %.1f MB: ours %.1f ms, pugixml %.1f ms (medians)\n", n,
@@ -433,7 +434,8 @@ void summary(const Collector& c) {
     if (!times("SaleCommit/1000").empty()) {
         std::printf(" Sale commit (wall time, five files loaded, changed, written together):\n");
         for (long n : {1'000L, 10'000L, 100'000L, 250'000L}) {
-            const std::string arg = "/" + std::to_string(n);
+            std::string arg = "/";
+            arg += std::to_string(n);
             const Spread ours = spreadOf(times("SaleCommit" + arg));
             const Spread floor = spreadOf(times("SaleCommitFloor" + arg));
             const Spread r = ratios("SaleCommit" + arg, "SaleCommitFloor" + arg);
@@ -462,10 +464,14 @@ void summary(const Collector& c) {
         Table copy;
         table = peakOf([&] { copy = d.data.saleItems; });
     }
+    const rs::TableCacheStats runs = rs::tableCacheStats();
+    std::printf("Table cache over the runs: %llu hits, %llu misses\n",
+                static_cast<unsigned long long>(runs.hits),
+                static_cast<unsigned long long>(runs.misses));
     std::size_t held = 0;
     {
-        rs::clearTableCache();
         const std::string path = dataDirReady() + rs::files::kSaleItems;
+        rs::clearTableCache();
         Table t;
         rs::LoadTable(t, path);
         held = rs::tableCacheStats().heapBytes;

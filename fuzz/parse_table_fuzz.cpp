@@ -34,6 +34,14 @@ bool sameTable(const rs::Table& a, const rs::Table& b) {
     return true;
 }
 
+// How many inputs the quick reader took, printed when the run ends.
+std::size_t gQuick = 0, gInputs = 0;
+const bool gReport = [] {
+    std::atexit(
+        [] { std::fprintf(stderr, "quick reader took %zu of %zu inputs\n", gQuick, gInputs); });
+    return true;
+}();
+
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "%s\n", what);
     std::abort();
@@ -58,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     rs::Table quick;
     const bool quickTook = rs::detail::parseOwnForm(quick, bytes);
+    ++gInputs;
+    gQuick += quickTook ? 1 : 0;
     rs::Table table;
     const bool fullTook = fullParse(table, bytes);
     if (quickTook && !fullTook)

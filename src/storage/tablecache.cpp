@@ -4,10 +4,15 @@
 #include "storage/tablefast.h"
 #include "storage/tablefile.h"
 
+#include "base/platform.h"
+
 #include <cstring>
+#include <fstream>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace rs {
 
@@ -37,26 +42,50 @@ std::uint64_t mix(std::uint64_t x, std::uint64_t y) {
 }
 
 // Two independent lanes over 16-byte blocks, each keeping its previous state besides the
-// product, so that no block can wipe out what came before.
-Digest digest(std::string_view bytes) {
-    constexpr std::uint64_t k1 = 0xA0761D6478BD642Full, k2 = 0xE7037ED1A0B428DBull,
-                            k3 = 0x8EBC6AF09C88C6E3ull, k4 = 0x589965CC75374CC3ull;
-    Digest d{k1 ^ bytes.size(), k3 + bytes.size()};
-    const char* p = bytes.data();
-    std::size_t n = bytes.size();
-    for (; n >= 16; n -= 16, p += 16) {
-        const std::uint64_t w0 = word(p), w1 = word(p + 8);
-        d.a = mix(w0 ^ d.a ^ k1, w1 ^ k2) + rotl(d.a, 23);
-        d.b = mix(w1 ^ d.b ^ k3, w0 ^ k4) + rotl(d.b, 41);
+// product, so that no block can wipe out what came before. Fed in pieces of whole blocks,
+// so that a file can be checked without holding all of it.
+class Hasher {
+public:
+    explicit Hasher(std::size_t size) : d_{k1 ^ size, k3 + size} {}
+
+    // n is a multiple of 16 except in the last piece.
+    void add(const char* p, std::size_t n) {
+        for (; n >= 16; n -= 16, p += 16)
+            block(word(p), word(p + 8), 0);
+        if (n > 0) {
+            char tail[16] = {};
+            std::memcpy(tail, p, n);
+            block(word(tail), word(tail + 8), n);
+            tailed_ = true;
+        }
     }
-    char tail[16] = {};
-    std::memcpy(tail, p, n);
-    const std::uint64_t w0 = word(tail), w1 = word(tail + 8);
-    d.a = mix(w0 ^ d.a ^ k1, w1 ^ k2 ^ n) + rotl(d.a, 23);
-    d.b = mix(w1 ^ d.b ^ k3, w0 ^ k4 ^ n) + rotl(d.b, 41);
-    d.a = mix(d.a ^ k4, d.b ^ k2);
-    d.b = mix(d.b ^ k1, d.a ^ k3);
-    return d;
+
+    Digest finish() {
+        if (!tailed_)
+            block(0, 0, 0);
+        Digest d = d_;
+        d.a = mix(d.a ^ k4, d.b ^ k2);
+        d.b = mix(d.b ^ k1, d.a ^ k3);
+        return d;
+    }
+
+private:
+    static constexpr std::uint64_t k1 = 0xA0761D6478BD642Full, k2 = 0xE7037ED1A0B428DBull,
+                                   k3 = 0x8EBC6AF09C88C6E3ull, k4 = 0x589965CC75374CC3ull;
+
+    void block(std::uint64_t w0, std::uint64_t w1, std::size_t tail) {
+        d_.a = mix(w0 ^ d_.a ^ k1, w1 ^ k2 ^ tail) + rotl(d_.a, 23);
+        d_.b = mix(w1 ^ d_.b ^ k3, w0 ^ k4 ^ tail) + rotl(d_.b, 41);
+    }
+
+    Digest d_;
+    bool tailed_ = false;
+};
+
+Digest digest(std::string_view bytes) {
+    Hasher h(bytes.size());
+    h.add(bytes.data(), bytes.size());
+    return h.finish();
 }
 
 struct Entry {
@@ -69,6 +98,23 @@ struct Entry {
 
 class Cache {
 public:
+    // The entry of the path without counting a use.
+    std::optional<Entry> peek(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        auto it = locate(path);
+        if (it == entries_.end())
+            return std::nullopt;
+        return *it;
+    }
+
+    void countHit(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        ++stats_.hits;
+        auto it = locate(path);
+        if (it != entries_.end())
+            entries_.splice(entries_.begin(), entries_, it);
+    }
+
     std::shared_ptr<const Table> find(const std::string& path, std::size_t size, const Digest& d) {
         std::lock_guard lock(mutex_);
         auto it = locate(path);
@@ -161,6 +207,40 @@ void clearTableCache() {
 }
 
 namespace detail {
+
+bool loadUnchangedFile(Table& table, const std::string& path) {
+    if (!cacheable(table))
+        return false;
+    const std::optional<Entry> held = cache().peek(path);
+    if (!held)
+        return false;
+    std::ifstream in(platform::toPath(path), std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    const auto size = static_cast<std::streamoff>(in.tellg());
+    if (size < 0 || static_cast<std::uintmax_t>(size) != held->size)
+        return false;
+    in.seekg(0);
+    // Read in pieces: the bytes are only hashed, and a file-sized buffer costs more than that.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    thread_local std::vector<char> piece(kPiece);
+    Hasher h(held->size);
+    for (std::size_t left = held->size; left > 0;) {
+        const std::size_t n = std::min(left, kPiece);
+        if (!in.read(piece.data(), static_cast<std::streamsize>(n)))
+            return false;
+        h.add(piece.data(), n);
+        left -= n;
+    }
+    // A file that grew while being read is not the one held.
+    if (in.peek() != std::char_traits<char>::eof() || !(h.finish() == held->digest))
+        return false;
+    cache().countHit(path);
+    Table copy = *held->table;
+    copy.saveFlags = table.saveFlags;
+    table = std::move(copy);
+    return true;
+}
 
 void loadThroughCache(Table& table, std::string_view bytes, const std::string& path) {
     if (!cacheable(table)) {

@@ -30,6 +30,10 @@ namespace detail {
 constexpr std::size_t kCacheFiles = 16;
 constexpr std::size_t kCacheHeapBytes = std::size_t{512} << 20;
 
+// Loads the file's table from the cache when the file holds exactly the bytes it came
+// from; reads the file in pieces to tell. False when the file must be read and parsed.
+bool loadUnchangedFile(Table& table, const std::string& path);
+
 // parseTable of the file's bytes, taking the held table when the bytes are those it came
 // from.
 void loadThroughCache(Table& table, std::string_view bytes, const std::string& path);

@@ -754,6 +754,8 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
 void LoadTableFromFile(Table& table, const std::string& path) {
     if (!platform::fileExists(path))
         throw Error("Grid file doesn't exists");
+    if (detail::loadUnchangedFile(table, path))
+        return;
     std::string bytes;
     try {
         bytes = readFile(path, detail::kMaxFileBytes);
