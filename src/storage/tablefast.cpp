@@ -437,12 +437,14 @@ bool loadsBackUnchanged(const Table& t) {
 }
 
 std::size_t tableHeapBytes(const Table& t) {
-    // A block of the heap costs its size and about 16 bytes of bookkeeping.
-    constexpr std::size_t kBlock = 16;
+    // A block of the heap costs its size and about 16 bytes of bookkeeping; a row is its
+    // pointer, its shared block (count and vector) and its cells. Rows shared with another
+    // table count in full.
+    constexpr std::size_t kBlock = 16, kShared = 16 + sizeof(std::vector<std::string>);
     std::size_t bytes = static_cast<std::size_t>(t.colCount() + t.rowCount()) * sizeof(int) * 2;
     for (int r = 0; r < t.rowCount(); ++r) {
         const auto& cells = t.rowCells(r);
-        bytes += sizeof(cells) + kBlock + cells.capacity() * sizeof(std::string);
+        bytes += 2 * sizeof(void*) + kShared + 2 * kBlock + cells.capacity() * sizeof(std::string);
         for (const std::string& s : cells)
             if (s.capacity() >= sizeof(std::string) / 2)
                 bytes += s.capacity() + 1 + kBlock;

@@ -69,6 +69,42 @@ Table fullParse(std::string_view bytes) {
     return t;
 }
 
+// Copies share their rows until one writes: every change of either side stays its own.
+TEST(TableCopies, AreIndependentWhicheverSideChanges) {
+    const struct {
+        const char* name;
+        void (*change)(Table&);
+    } cases[] = {
+        {"setCell", [](Table& t) { t.setCell(1, 1, "changed"); }},
+        {"setColCount", [](Table& t) { t.setColCount(1); }},
+        {"setRowCount", [](Table& t) { t.setRowCount(5); }},
+        {"insertRow", [](Table& t) { t.insertRow(1); }},
+        {"deleteRow", [](Table& t) { t.deleteRow(1); }},
+        {"removeRows", [](Table& t) { t.removeRows([](int r) { return r == 2; }); }},
+        {"insertColumn", [](Table& t) { t.insertColumn(0); }},
+        {"deleteColumn", [](Table& t) { t.deleteColumn(0); }},
+        {"clearCells", [](Table& t) { t.clearCells(); }},
+        {"clear", [](Table& t) { t.clear(); }},
+    };
+    const std::vector<std::vector<std::string>> rows = {{"id", "name"}, {"1", "a"}, {"2", "b"}};
+    for (const auto& c : cases) {
+        for (bool changeCopy : {true, false}) {
+            Table original = makeTable(rows);
+            Table copy = original;
+            c.change(changeCopy ? copy : original);
+            EXPECT_EQ(rowsOf(changeCopy ? original : copy), rows) << c.name;
+            Table expected = makeTable(rows);
+            c.change(expected);
+            EXPECT_EQ(rowsOf(changeCopy ? copy : original), rowsOf(expected)) << c.name;
+        }
+    }
+    // New rows start empty and are written one by one.
+    Table t(2, 3);
+    t.setCell(0, 1, "x");
+    EXPECT_EQ(t.cell(0, 2), "");
+    EXPECT_EQ(t.cell(0, 1), "x");
+}
+
 TEST(TableFileQuickLoad, AFileTheProgramWroteLoadsThroughTheQuickReader) {
     test::TempAppDir dir;
     const std::string path = dir.dataFile("rich.xml");
