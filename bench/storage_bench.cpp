@@ -279,10 +279,15 @@ void SaleCommit(benchmark::State& st) {
             articles.setCell(2, k, std::to_string(sale % 1000));
         company.setCell(company.colCount() - 1, 1, std::to_string(sale + 1));
         customers.setCell(9, 1 + sale % (customers.rowCount() - 1), "12.50");
-        rs::writeFilesTogether(
-            {rs::tableWrite(sales, f.paths[0]), rs::tableWrite(items, f.paths[1]),
-             rs::tableWrite(articles, f.paths[2]), rs::tableWrite(company, f.paths[3]),
-             rs::tableWrite(customers, f.paths[4])});
+        // Moved in: a braced list would copy every file's bytes once more.
+        std::vector<rs::FileWrite> writes;
+        writes.reserve(5);
+        writes.push_back(rs::tableWrite(sales, f.paths[0]));
+        writes.push_back(rs::tableWrite(items, f.paths[1]));
+        writes.push_back(rs::tableWrite(articles, f.paths[2]));
+        writes.push_back(rs::tableWrite(company, f.paths[3]));
+        writes.push_back(rs::tableWrite(customers, f.paths[4]));
+        rs::writeFilesTogether(writes);
     }
 }
 
@@ -375,7 +380,11 @@ public:
                 const bool wall = r.run_name.function_name.rfind("SaleCommit", 0) == 0;
                 const double t = (wall ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) * 1e3 /
                                  benchmark::GetTimeUnitMultiplier(r.time_unit);
-                ms[r.run_name.function_name + "/" + r.run_name.args].push_back(t);
+                std::string name = r.benchmark_name();
+                const auto wallMark = name.find("/real_time");
+                if (wallMark != std::string::npos)
+                    name.erase(wallMark);
+                ms[name].push_back(t);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -446,10 +455,16 @@ void summary(const Collector& c) {
     }
 
     DataSet& d = dataSet(250'000);
-    const std::size_t load = peakOf([&] {
+    // The finished table: what the loaded table still holds when the load is over.
+    std::size_t load = 0, table = 0;
+    {
+        const std::size_t base = gHeapNow;
+        gHeapPeak = gHeapNow;
         Table t;
         rs::parseTable(t, d.saleItemsBytes, "sale_items.xml");
-    });
+        load = gHeapPeak - base;
+        table = gHeapNow - base;
+    }
     const std::size_t pugiLoad = peakOf([&] {
         pugi::xml_document doc;
         doc.load_buffer(d.saleItemsBytes.data(), d.saleItemsBytes.size());
@@ -459,11 +474,6 @@ void summary(const Collector& c) {
         StringWriter w;
         d.pugiDoc.save(w, "  ", pugi::format_default, pugi::encoding_utf8);
     });
-    std::size_t table = 0;
-    {
-        Table copy;
-        table = peakOf([&] { copy = d.data.saleItems; });
-    }
     const rs::TableCacheStats runs = rs::tableCacheStats();
     std::printf("Table cache over the runs: %llu hits, %llu misses\n",
                 static_cast<unsigned long long>(runs.hits),

@@ -60,21 +60,28 @@ bool fullParse(rs::Table& table, std::string_view bytes) {
     return true;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+// The quick reader takes only what the full parse takes, and reads it the same.
+void compareReaders(std::string_view bytes) {
     rs::Table quick;
     const bool quickTook = rs::detail::parseOwnForm(quick, bytes);
     ++gInputs;
     gQuick += quickTook ? 1 : 0;
-    rs::Table table;
-    const bool fullTook = fullParse(table, bytes);
-    if (quickTook && !fullTook)
+    if (!quickTook)
+        return;
+    rs::Table full;
+    if (!fullParse(full, bytes))
         fail("the quick reader took a document that the full parse refuses");
-    if (quickTook && !sameTable(quick, table))
+    if (!sameTable(quick, full))
         fail("the quick reader and the full parse give different tables");
-    if (!fullTook)
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    compareReaders(bytes);
+    rs::Table table;
+    if (!fullParse(table, bytes))
         return 0;
 
     if (rs::detail::loadsBackUnchanged(table)) {
@@ -97,5 +104,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("the quick reader refuses bytes that the saver wrote");
     if (!sameTable(quickAgain, again))
         fail("the quick reader reads the saver's bytes differently");
+
+    // Near misses of our own form: the saved bytes with a few bytes changed, put in or taken
+    // out where the input says. Random bytes seldom keep the exact form; these mostly do.
+    std::string near = saved;
+    for (std::size_t i = 0; i + 4 <= size && i < 16; i += 4) {
+        const std::size_t at =
+            (data[i] | static_cast<std::size_t>(data[i + 1]) << 8) % (near.size() + 1);
+        const char byte = static_cast<char>(data[i + 2]);
+        switch (data[i + 3] % 3) {
+        case 0:
+            if (at < near.size())
+                near[at] = byte;
+            break;
+        case 1:
+            near.insert(at, 1, byte);
+            break;
+        default:
+            if (at < near.size())
+                near.erase(at, 1);
+        }
+        compareReaders(near);
+    }
     return 0;
 }
