@@ -109,8 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // out where the input says. Random bytes seldom keep the exact form; these mostly do.
     std::string near = saved;
     for (std::size_t i = 0; i + 4 <= size && i < 16; i += 4) {
-        const std::size_t at =
-            (data[i] | static_cast<std::size_t>(data[i + 1]) << 8) % (near.size() + 1);
+        std::size_t at = (data[i] | static_cast<std::size_t>(data[i + 1]) << 8) % (near.size() + 1);
+        // Half of the changes go into a cell text, where the reader has the most to decide.
+        const std::size_t text = near.find(" text=\"", at);
+        if (data[i + 3] & 4 && text != std::string::npos)
+            at = text + 7 + data[i] % 4;
         const char byte = static_cast<char>(data[i + 2]);
         switch (data[i + 3] % 3) {
         case 0:
