@@ -1,13 +1,16 @@
 // Table file load and save on years of sale lines, against a bare pugixml parse and
-// serialize of the same bytes in the same run, and a few table operations on big files.
-// After the runs a summary gives the ratios (ours / pugixml), the growth from the half size
-// to the full size, and the peak heap of one load and one save.
+// serialize of the same bytes in the same run, the whole commit of a sale against the floor
+// of writing its bytes once, and a few table operations on big files. After the runs a
+// summary gives the ratios (ours / pugixml; min, median and max over the repetitions), the
+// growth from the half size to the full size, and the peak heap of loads and saves.
 
 #include "datagen.h"
 
 #include "base/paths.h"
 #include "sales/ledger.h"
 #include "storage/datafiles.h"
+#include "storage/fileio.h"
+#include "storage/tablecache.h"
 #include "storage/tablefile.h"
 #include "storage/tables.h"
 
@@ -16,6 +19,7 @@
 #include <pugixml.hpp>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +27,7 @@
 #include <map>
 #include <new>
 #include <unistd.h>
+#include <vector>
 
 // ---- heap accounting: every operator new and every pugixml allocation ----
 
@@ -192,14 +197,111 @@ void Save_Pugixml(benchmark::State& st) {
     setBytes(st, d);
 }
 
-// With the file system: read, or temporary file + fsync + rename.
-void LoadFile_Ours(benchmark::State& st) {
+// With the file system: read, or temporary file + fsync + rename. The first load of a file
+// parses it; the next ones find it unchanged in the cache.
+void LoadFile_First(benchmark::State& st) {
     const std::string path = dataDirReady() + rs::files::kSaleItems;
+    for (auto _ : st) {
+        rs::clearTableCache();
+        Table t;
+        rs::LoadTable(t, path);
+        benchmark::DoNotOptimize(t);
+    }
+}
+
+void LoadFile_Cached(benchmark::State& st) {
+    const std::string path = dataDirReady() + rs::files::kSaleItems;
+    Table warm;
+    rs::LoadTable(warm, path);
     for (auto _ : st) {
         Table t;
         rs::LoadTable(t, path);
         benchmark::DoNotOptimize(t);
     }
+}
+
+// ---- the commit of one sale: load, change and save the five files it changes ----
+
+struct CommitFiles {
+    std::vector<std::string> paths; // sales, sale_items, articles, company_data, customers
+    std::vector<std::string> bytes; // their bytes as first written, for the floor
+};
+
+const CommitFiles& commitFiles(long lines) {
+    static std::map<long, CommitFiles> sets;
+    auto& f = sets[lines];
+    if (f.paths.empty()) {
+        const fs::path dir = workDir() / ("commit-" + std::to_string(lines));
+        fs::create_directories(dir);
+        DataSet& d = dataSet(lines);
+        const std::pair<const Table*, const char*> five[] = {
+            {&d.data.sales, rs::files::kSales},
+            {&d.data.saleItems, rs::files::kSaleItems},
+            {&d.data.articles, rs::files::kArticles},
+            {&d.data.companyData, rs::files::kCompanyData},
+            {&d.data.customers, rs::files::kCustomers},
+        };
+        for (const auto& [table, name] : five) {
+            Table t = *table;
+            f.paths.push_back((dir / name).string());
+            f.bytes.push_back(rs::tableWrite(t, f.paths.back()).bytes);
+            rs::writeFile(f.paths.back(), f.bytes.back());
+        }
+    }
+    return f;
+}
+
+void SaleCommit(benchmark::State& st) {
+    const CommitFiles& f = commitFiles(st.range(0));
+    Table warm;
+    for (const auto& p : f.paths)
+        rs::LoadTable(warm, p);
+    for (auto _ : st) {
+        Table sales, items, articles, company, customers;
+        rs::LoadTable(sales, f.paths[0]);
+        rs::LoadTable(items, f.paths[1]);
+        rs::LoadTable(articles, f.paths[2]);
+        rs::LoadTable(company, f.paths[3]);
+        rs::LoadTable(customers, f.paths[4]);
+        // A sale of five lines: its row, its lines, stock, the invoice number, the debt.
+        const int sale = sales.appendRow();
+        sales.setCell(0, sale, std::to_string(sale));
+        sales.setCell(4, sale, "12.50");
+        for (int k = 0; k < 5; ++k) {
+            const int line = items.appendRow();
+            items.setCell(0, line, std::to_string(line));
+            items.setCell(1, line, std::to_string(sale));
+            items.setCell(2, line, std::to_string(1 + k));
+            items.setCell(3, line, "1");
+            items.setCell(4, line, "2.50");
+        }
+        for (int k = 1; k <= 5; ++k)
+            articles.setCell(2, k, std::to_string(sale % 1000));
+        company.setCell(company.colCount() - 1, 1, std::to_string(sale + 1));
+        customers.setCell(9, 1 + sale % (customers.rowCount() - 1), "12.50");
+        // Moved in: a braced list would copy every file's bytes once more.
+        std::vector<rs::FileWrite> writes;
+        writes.reserve(5);
+        writes.push_back(rs::tableWrite(sales, f.paths[0]));
+        writes.push_back(rs::tableWrite(items, f.paths[1]));
+        writes.push_back(rs::tableWrite(articles, f.paths[2]));
+        writes.push_back(rs::tableWrite(company, f.paths[3]));
+        writes.push_back(rs::tableWrite(customers, f.paths[4]));
+        rs::writeFilesTogether(writes);
+    }
+}
+
+// The floor: the same five files' bytes written once each (temporary file, flush, rename).
+void SaleCommitFloor(benchmark::State& st) {
+    const CommitFiles& f = commitFiles(st.range(0));
+    const fs::path dir = workDir() / ("floor-" + std::to_string(st.range(0)));
+    fs::create_directories(dir);
+    std::vector<std::string> paths;
+    for (const auto& p : f.paths)
+        paths.push_back((dir / fs::path(p).filename()).string());
+    for (auto _ : st)
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            rs::writeFile(paths[i], f.bytes[i]);
 }
 
 void SaveFile_Ours(benchmark::State& st) {
@@ -244,77 +346,155 @@ BENCHMARK(Load_Pugixml)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecon
 BENCHMARK(Load_ExpatOnly)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_Ours)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_Pugixml)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadFile_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadFile_First)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadFile_Cached)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaleCommit)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(250'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(SaleCommitFloor)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(250'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(SaveFile_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddPayment)->Unit(benchmark::kMillisecond);
 BENCHMARK(CountArticleSales)->Unit(benchmark::kMillisecond);
 BENCHMARK(FilterRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(MaxId)->Unit(benchmark::kMillisecond);
 
-// Keeps the CPU time of every run for the summary: on a shared machine it wanders less than
-// the wall clock.
+// Keeps the time of every repetition for the summary: CPU time for the parses and
+// serializations (on a shared machine it wanders less than the wall clock), wall time for
+// what waits on the disk.
 class Collector : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> ms;
+    std::map<std::string, std::vector<double>> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
             if (r.run_type == Run::RT_Iteration) {
-                // With repetitions the fastest one counts: the others met more disturbance.
-                const double t =
-                    r.GetAdjustedCPUTime() * 1e3 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-                auto [it, fresh] = ms.emplace(r.run_name.function_name + "/" + r.run_name.args, t);
-                if (!fresh)
-                    it->second = std::min(it->second, t);
+                const bool wall = r.run_name.function_name.rfind("SaleCommit", 0) == 0;
+                const double t = (wall ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) * 1e3 /
+                                 benchmark::GetTimeUnitMultiplier(r.time_unit);
+                std::string name = r.benchmark_name();
+                const auto wallMark = name.find("/real_time");
+                if (wallMark != std::string::npos)
+                    name.erase(wallMark);
+                ms[name].push_back(t);
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
 
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spreadOf(std::vector<double> v) {
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
 void summary(const Collector& c) {
-    auto at = [&](const std::string& name) {
+    auto times = [&](const std::string& name) {
         auto it = c.ms.find(name);
-        return it == c.ms.end() ? 0.0 : it->second;
+        return it == c.ms.end() ? std::vector<double>{} : it->second;
     };
-    std::printf("\nSummary (CPU time, ours / pugixml on the same bytes):\n");
+    // Repetition by repetition, so that both sides of a ratio met the same machine.
+    auto ratios = [&](const std::string& a, const std::string& b) {
+        const auto x = times(a), y = times(b);
+        std::vector<double> r;
+        for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
+            r.push_back(x[i] / y[i]);
+        return spreadOf(r);
+    };
+    auto print = [](const char* what, const Spread& s) {
+        std::printf("  %-44s min %.2fx  median %.2fx  max %.2fx\n", what, s.min, s.median, s.max);
+    };
+    std::printf("\nSummary (CPU time; ratios per repetition, min / median / max):\n");
     for (long n : {125'000L, 250'000L}) {
         std::string arg = "/";
         arg += std::to_string(n);
-        if (at("Load_Pugixml" + arg) > 0)
-            std::printf("  %6ld sale lines, %5.1f MB: load %.2fx (%.1f / %.1f ms), save %.2fx "
-                        "(%.1f / %.1f ms)\n",
-                        n, static_cast<double>(dataSet(n).saleItemsBytes.size()) / 1e6,
-                        at("Load_Ours" + arg) / at("Load_Pugixml" + arg), at("Load_Ours" + arg),
-                        at("Load_Pugixml" + arg), at("Save_Ours" + arg) / at("Save_Pugixml" + arg),
-                        at("Save_Ours" + arg), at("Save_Pugixml" + arg));
-        if (at("Load_ExpatOnly" + arg) > 0)
-            std::printf("  %6ld sale lines: Expat alone / pugixml load %.2fx\n", n,
-                        at("Load_ExpatOnly" + arg) / at("Load_Pugixml" + arg));
+        if (times("Load_Pugixml" + arg).empty())
+            continue;
+        std::printf(" %ld sale lines, %.1f MB: ours %.1f ms, pugixml %.1f ms (medians)\n", n,
+                    static_cast<double>(dataSet(n).saleItemsBytes.size()) / 1e6,
+                    spreadOf(times("Load_Ours" + arg)).median,
+                    spreadOf(times("Load_Pugixml" + arg)).median);
+        print("load ours / pugixml load_buffer", ratios("Load_Ours" + arg, "Load_Pugixml" + arg));
+        print("save ours / pugixml save", ratios("Save_Ours" + arg, "Save_Pugixml" + arg));
+        if (!times("Load_ExpatOnly" + arg).empty())
+            print("Expat alone / pugixml load_buffer",
+                  ratios("Load_ExpatOnly" + arg, "Load_Pugixml" + arg));
     }
     for (const char* name : {"Load_Ours", "Save_Ours", "Load_Pugixml", "Save_Pugixml"}) {
-        const double half = at(std::string(name) + "/125000");
-        const double full = at(std::string(name) + "/250000");
-        if (half > 0)
-            std::printf("  %-13s twice the lines: %.2fx the time (linear 2.00, n log n ~2.12)\n",
-                        name, full / half);
+        const std::string label = std::string(name) + " twice the lines (250k / 125k)";
+        if (!times(std::string(name) + "/125000").empty())
+            print(label.c_str(),
+                  ratios(std::string(name) + "/250000", std::string(name) + "/125000"));
+    }
+    if (!times("SaleCommit/1000").empty()) {
+        std::printf(" Sale commit (wall time, five files loaded, changed, written together):\n");
+        for (long n : {1'000L, 10'000L, 100'000L, 250'000L}) {
+            std::string arg = "/";
+            arg += std::to_string(n);
+            const Spread ours = spreadOf(times("SaleCommit" + arg));
+            const Spread floor = spreadOf(times("SaleCommitFloor" + arg));
+            const Spread r = ratios("SaleCommit" + arg, "SaleCommitFloor" + arg);
+            std::printf("  %6ld lines: commit %.1f ms, floor %.1f ms (medians); commit / floor "
+                        "min %.2fx median %.2fx max %.2fx\n",
+                        n, ours.median, floor.median, r.min, r.median, r.max);
+        }
     }
 
     DataSet& d = dataSet(250'000);
-    const std::size_t load = peakOf([&] {
+    // The finished table: what the loaded table still holds when the load is over.
+    std::size_t load = 0, table = 0;
+    {
+        const std::size_t base = gHeapNow;
+        gHeapPeak = gHeapNow;
         Table t;
         rs::parseTable(t, d.saleItemsBytes, "sale_items.xml");
-    });
+        load = gHeapPeak - base;
+        table = gHeapNow - base;
+    }
     const std::size_t pugiLoad = peakOf([&] {
         pugi::xml_document doc;
         doc.load_buffer(d.saleItemsBytes.data(), d.saleItemsBytes.size());
     });
     const std::size_t save = peakOf([&] { rs::serializeTable(d.data.saleItems); });
-    const std::size_t table = peakOf([&] { Table t = d.data.saleItems; });
+    const std::size_t pugiSave = peakOf([&] {
+        StringWriter w;
+        d.pugiDoc.save(w, "  ", pugi::format_default, pugi::encoding_utf8);
+    });
+    const rs::TableCacheStats runs = rs::tableCacheStats();
+    std::printf("Table cache over the runs: %llu hits, %llu misses\n",
+                static_cast<unsigned long long>(runs.hits),
+                static_cast<unsigned long long>(runs.misses));
+    std::size_t held = 0;
+    {
+        const std::string path = dataDirReady() + rs::files::kSaleItems;
+        rs::clearTableCache();
+        Table t;
+        rs::LoadTable(t, path);
+        held = rs::tableCacheStats().heapBytes;
+    }
     std::printf("Peak heap, 250000 lines (file %.1f MB, not counted):\n"
-                "  load %.1f MB (table alone %.1f MB; pugixml document %.1f MB), save %.1f MB\n",
+                "  load: ours %.1f MB (%.2fx the finished table of %.1f MB), pugixml %.1f MB\n"
+                "  save: ours %.1f MB, pugixml %.1f MB\n"
+                "  cache: %.1f MB held for the sale_items table\n",
                 static_cast<double>(d.saleItemsBytes.size()) / 1e6, static_cast<double>(load) / 1e6,
+                static_cast<double>(load) / static_cast<double>(table),
                 static_cast<double>(table) / 1e6, static_cast<double>(pugiLoad) / 1e6,
-                static_cast<double>(save) / 1e6);
+                static_cast<double>(save) / 1e6, static_cast<double>(pugiSave) / 1e6,
+                static_cast<double>(held) / 1e6);
     rusage ru{};
     ::getrusage(RUSAGE_SELF, &ru);
     std::printf("Process peak resident set: %.1f MB\n", static_cast<double>(ru.ru_maxrss) / 1e3);

@@ -54,15 +54,21 @@ Table Table::fromRows(const std::vector<std::vector<std::string>>& rows) {
 void Table::setColCount(int n) {
     n = std::max(n, 0);
     cols_ = n;
-    for (auto& r : cells_)
-        r.resize(idx(n));
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        ownRow(r).resize(idx(n));
     colWidths_.resize(idx(n), kDefault);
     keepPositionInside();
 }
 
 void Table::setRowCount(int n) {
     n = std::max(n, 0);
-    cells_.resize(idx(n), std::vector<std::string>(idx(cols_)));
+    if (idx(n) > rows_.size()) {
+        // The new rows share one empty row until they are written.
+        auto empty = std::make_shared<Row>(idx(cols_));
+        rows_.resize(idx(n), empty);
+    } else {
+        rows_.resize(idx(n));
+    }
     rowHeights_.resize(idx(n), kDefault);
     keepPositionInside();
 }
@@ -73,20 +79,27 @@ void Table::checkCell(int c, int r) const {
                          std::to_string(r) + ")");
 }
 
+Table::Row& Table::ownRow(std::size_t r) {
+    auto& row = rows_[r];
+    if (row.use_count() > 1)
+        row = std::make_shared<Row>(*row);
+    return *row;
+}
+
 const std::string& Table::cell(int c, int r) const {
     checkCell(c, r);
-    return cells_[idx(r)][idx(c)];
+    return (*rows_[idx(r)])[idx(c)];
 }
 
 void Table::setCell(int c, int r, std::string text) {
     checkCell(c, r);
-    cells_[idx(r)][idx(c)] = std::move(text);
+    ownRow(idx(r))[idx(c)] = std::move(text);
 }
 
 const std::vector<std::string>& Table::rowCells(int r) const {
     if (r < 0 || r >= rowCount())
         throw RangeError("Grid index out of range (row " + std::to_string(r) + ")");
-    return cells_[idx(r)];
+    return *rows_[idx(r)];
 }
 
 int Table::appendRow() {
@@ -97,20 +110,20 @@ int Table::appendRow() {
 void Table::insertRow(int r) {
     if (r < 0 || r > rowCount())
         throw RangeError("Grid index out of range (row " + std::to_string(r) + ")");
-    cells_.insert(cells_.begin() + r, std::vector<std::string>(idx(cols_)));
+    rows_.insert(rows_.begin() + r, std::make_shared<Row>(idx(cols_)));
     rowHeights_.insert(rowHeights_.begin() + r, kDefault);
 }
 
 void Table::deleteRow(int r) {
     if (r < 0 || r >= rowCount())
         throw RangeError("Grid index out of range (row " + std::to_string(r) + ")");
-    cells_.erase(cells_.begin() + r);
+    rows_.erase(rows_.begin() + r);
     rowHeights_.erase(rowHeights_.begin() + r);
     keepPositionInside();
 }
 
 void Table::removeRows(const std::function<bool(int)>& drop) {
-    std::vector<bool> gone(cells_.size());
+    std::vector<bool> gone(rows_.size());
     for (std::size_t r = 0; r < gone.size(); ++r)
         gone[r] = drop(static_cast<int>(r));
     std::size_t out = 0;
@@ -118,12 +131,12 @@ void Table::removeRows(const std::function<bool(int)>& drop) {
         if (gone[r])
             continue;
         if (out != r) {
-            cells_[out] = std::move(cells_[r]);
+            rows_[out] = std::move(rows_[r]);
             rowHeights_[out] = rowHeights_[r];
         }
         ++out;
     }
-    cells_.resize(out);
+    rows_.resize(out);
     rowHeights_.resize(out);
     keepPositionInside();
 }
@@ -131,8 +144,10 @@ void Table::removeRows(const std::function<bool(int)>& drop) {
 void Table::deleteColumn(int c) {
     if (c < 0 || c >= cols_)
         throw RangeError("Grid index out of range (column " + std::to_string(c) + ")");
-    for (auto& row : cells_)
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        Row& row = ownRow(r);
         row.erase(row.begin() + c);
+    }
     colWidths_.erase(colWidths_.begin() + c);
     --cols_;
     keepPositionInside();
@@ -141,14 +156,16 @@ void Table::deleteColumn(int c) {
 void Table::insertColumn(int c) {
     if (c < 0 || c > cols_)
         throw RangeError("Grid index out of range (column " + std::to_string(c) + ")");
-    for (auto& row : cells_)
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        Row& row = ownRow(r);
         row.insert(row.begin() + c, std::string());
+    }
     colWidths_.insert(colWidths_.begin() + c, kDefault);
     ++cols_;
 }
 
 void Table::clear() {
-    cells_.clear();
+    rows_.clear();
     cols_ = 0;
     colWidths_.clear();
     rowHeights_.clear();
@@ -158,8 +175,8 @@ void Table::clear() {
 }
 
 void Table::clearCells() {
-    for (auto& row : cells_)
-        for (auto& c : row)
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        for (auto& c : ownRow(r))
             c.clear();
 }
 

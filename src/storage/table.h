@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,13 +69,14 @@ public:
     static Table fromRows(const std::vector<std::vector<std::string>>& rows);
 
     int colCount() const { return cols_; }
-    int rowCount() const { return static_cast<int>(cells_.size()); }
+    int rowCount() const { return static_cast<int>(rows_.size()); }
     // Resizes; new cells are empty, cells outside the new size are dropped. The fixed counts,
     // the current cell and the selection are kept inside the new size.
     void setColCount(int n);
     void setRowCount(int n);
 
-    // The cell text; throws RangeError outside the table.
+    // The cell text; throws RangeError outside the table. The reference holds until its row
+    // is next written or removed.
     const std::string& cell(int col, int row) const;
     void setCell(int col, int row, std::string text);
     // The whole row (colCount() cells); throws RangeError outside the table.
@@ -139,8 +141,14 @@ private:
     void selectCurrent();
     void keepPositionInside();
 
+    using Row = std::vector<std::string>;
+    // The row, for writing: a row that another table shares is copied first.
+    Row& ownRow(std::size_t r);
+
     int cols_ = 0;
-    std::vector<std::vector<std::string>> cells_; // rows of cols_ cells
+    // Rows of cols_ cells. Copies of a table share their rows until one of them writes a row,
+    // so that a copy of years of sale lines costs a pointer a row.
+    std::vector<std::shared_ptr<Row>> rows_;
     int fixedCols_ = 1, fixedRows_ = 1;
     int defaultColWidth_ = 64, defaultRowHeight_ = 20;
     std::vector<int> colWidths_, rowHeights_;

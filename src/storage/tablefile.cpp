@@ -6,6 +6,8 @@
 #include "base/utils.h"
 #include "storage/fileio.h"
 #include "storage/table.h"
+#include "storage/tablecache.h"
+#include "storage/tablefast.h"
 
 // Expat is built with DTD support; its header declares the entity-bomb limits only then.
 #ifndef XML_DTD
@@ -252,7 +254,9 @@ std::string serializeTable(const Table& t) {
 }
 
 void SaveTableToFile(const Table& table, const std::string& path) {
-    writeFile(path, serializeTable(table));
+    const std::string bytes = serializeTable(table);
+    writeFile(path, bytes);
+    detail::rememberSaved(path, bytes, table);
 }
 
 // ---------------------------------------------------------------- reading
@@ -711,6 +715,8 @@ void applySizes(std::vector<SizeEntry>& entries, int n, int count, Apply apply) 
 
 void parseTable(Table& table, std::string_view bytes, const std::string& location) {
     using namespace detail;
+    if (parseOwnForm(table, bytes))
+        return;
     Document d = parseDocument(bytes, location);
     if (d.rootName != "CONFIG")
         throw Error("XML file has wrong root element name");
@@ -804,13 +810,15 @@ void LoadTableFromFile(Table& table, const std::string& path) {
     if (std::filesystem::is_directory(platform::toPath(path), ec))
         throw Error("In '" + path + "': it is a directory, not a table file");
     try {
+        if (detail::loadUnchangedFile(table, path))
+            return;
         std::string bytes;
         try {
             bytes = readFile(path, detail::kMaxFileBytes);
         } catch (const FileTooLarge&) {
             throw Error(detail::tooLarge(path));
         }
-        parseTable(table, bytes, path);
+        detail::loadThroughCache(table, bytes, path);
     } catch (const std::bad_alloc&) {
         throw Error(detail::outOfMemory(path));
     }

@@ -6,6 +6,7 @@
 #include "base/utils.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
+#include "storage/tablecache.h"
 #include "storage/tablefile.h"
 
 #include <algorithm>
@@ -178,7 +179,10 @@ bool LookupValue(const std::string& path, std::string_view resultColumn, std::st
 
 FileWrite tableWrite(Table& table, const std::string& path) {
     setAllFlags(table);
-    return {path, serializeTable(table)};
+    FileWrite w{path, serializeTable(table)};
+    // Whether or not the write happens: the cache takes the table only for these bytes.
+    detail::rememberSaved(path, w.bytes, table);
+    return w;
 }
 
 Table LoadFiltered(const std::string& path, std::string_view column, std::string_view value) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // Table access: searching and changing tables by column name, and the operations on the
-// table files of the data directory. Nothing is cached: every file operation reads the
-// file when called and saves at once what it changes.
+// table files of the data directory. Every file operation reads the file when called and
+// saves at once what it changes; only the parse of bytes seen before is skipped
+// (storage/tablecache.h).
 //
 // Matching rules:
 //   header match: both texts upper-cased (Cyrillic too), then equal; FindColumn, KeepColumns.

@@ -1,0 +1,273 @@
+#include "storage/tablecache.h"
+
+#include "storage/table.h"
+#include "storage/tablefast.h"
+#include "storage/tablefile.h"
+
+#include "base/platform.h"
+
+#include <cstring>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace rs {
+
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+struct Digest {
+    std::uint64_t a = 0, b = 0;
+    friend bool operator==(const Digest&, const Digest&) = default;
+};
+
+std::uint64_t word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+std::uint64_t rotl(std::uint64_t x, int k) {
+    return (x << k) | (x >> (64 - k));
+}
+
+// Folded 128-bit product: every bit of both factors reaches the result.
+std::uint64_t mix(std::uint64_t x, std::uint64_t y) {
+    const Wide m = static_cast<Wide>(x) * y;
+    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+}
+
+// Two independent lanes over 16-byte blocks, each keeping its previous state besides the
+// product, so that no block can wipe out what came before. Fed in pieces of whole blocks,
+// so that a file can be checked without holding all of it.
+class Hasher {
+public:
+    explicit Hasher(std::size_t size) : d_{k1 ^ size, k3 + size} {}
+
+    // n is a multiple of 16 except in the last piece.
+    void add(const char* p, std::size_t n) {
+        for (; n >= 16; n -= 16, p += 16)
+            block(word(p), word(p + 8), 0);
+        if (n > 0) {
+            char tail[16] = {};
+            std::memcpy(tail, p, n);
+            block(word(tail), word(tail + 8), n);
+            tailed_ = true;
+        }
+    }
+
+    Digest finish() {
+        if (!tailed_)
+            block(0, 0, 0);
+        Digest d = d_;
+        d.a = mix(d.a ^ k4, d.b ^ k2);
+        d.b = mix(d.b ^ k1, d.a ^ k3);
+        return d;
+    }
+
+private:
+    static constexpr std::uint64_t k1 = 0xA0761D6478BD642Full, k2 = 0xE7037ED1A0B428DBull,
+                                   k3 = 0x8EBC6AF09C88C6E3ull, k4 = 0x589965CC75374CC3ull;
+
+    void block(std::uint64_t w0, std::uint64_t w1, std::size_t tail) {
+        d_.a = mix(w0 ^ d_.a ^ k1, w1 ^ k2 ^ tail) + rotl(d_.a, 23);
+        d_.b = mix(w1 ^ d_.b ^ k3, w0 ^ k4 ^ tail) + rotl(d_.b, 41);
+    }
+
+    Digest d_;
+    bool tailed_ = false;
+};
+
+Digest digest(std::string_view bytes) {
+    Hasher h(bytes.size());
+    h.add(bytes.data(), bytes.size());
+    return h.finish();
+}
+
+struct Entry {
+    std::string path;
+    std::size_t size;
+    Digest digest;
+    std::shared_ptr<const Table> table;
+    std::size_t heapBytes;
+};
+
+class Cache {
+public:
+    // The entry of the path without counting a use.
+    std::optional<Entry> peek(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        auto it = locate(path);
+        if (it == entries_.end())
+            return std::nullopt;
+        return *it;
+    }
+
+    void countHit(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        ++stats_.hits;
+        auto it = locate(path);
+        if (it != entries_.end())
+            entries_.splice(entries_.begin(), entries_, it);
+    }
+
+    std::shared_ptr<const Table> find(const std::string& path, std::size_t size, const Digest& d) {
+        std::lock_guard lock(mutex_);
+        auto it = locate(path);
+        if (it == entries_.end() || it->size != size || !(it->digest == d)) {
+            ++stats_.misses;
+            return nullptr;
+        }
+        ++stats_.hits;
+        entries_.splice(entries_.begin(), entries_, it);
+        return it->table;
+    }
+
+    void put(Entry e) {
+        std::lock_guard lock(mutex_);
+        drop(e.path);
+        if (e.heapBytes > detail::kCacheHeapBytes)
+            return;
+        stats_.heapBytes += e.heapBytes;
+        ++stats_.files;
+        entries_.push_front(std::move(e));
+        while (stats_.files > detail::kCacheFiles || stats_.heapBytes > detail::kCacheHeapBytes)
+            erase(std::prev(entries_.end()));
+    }
+
+    void drop(const std::string& path) {
+        auto it = locate(path);
+        if (it != entries_.end())
+            erase(it);
+    }
+
+    void dropLocked(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        drop(path);
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+        stats_.files = 0;
+        stats_.heapBytes = 0;
+    }
+
+    TableCacheStats stats() {
+        std::lock_guard lock(mutex_);
+        return stats_;
+    }
+
+private:
+    std::list<Entry>::iterator locate(const std::string& path) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->path == path)
+                return it;
+        return entries_.end();
+    }
+    void erase(std::list<Entry>::iterator it) {
+        stats_.heapBytes -= it->heapBytes;
+        --stats_.files;
+        entries_.erase(it);
+    }
+
+    std::mutex mutex_;
+    std::list<Entry> entries_; // most recently used first
+    TableCacheStats stats_;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+bool cacheable(const Table& table) {
+    // Without design or content the load keeps parts of the table it loads into.
+    return table.saveFlags.design && table.saveFlags.content;
+}
+
+void hold(const std::string& path, std::string_view bytes, const Digest& d, Table copy) {
+    copy.saveFlags = SaveFlags{};
+    const std::size_t heap = detail::tableHeapBytes(copy);
+    cache().put({path, bytes.size(), d, std::make_shared<const Table>(std::move(copy)), heap});
+}
+
+} // namespace
+
+TableCacheStats tableCacheStats() {
+    return cache().stats();
+}
+
+void clearTableCache() {
+    cache().clear();
+}
+
+namespace detail {
+
+bool loadUnchangedFile(Table& table, const std::string& path) {
+    if (!cacheable(table))
+        return false;
+    const std::optional<Entry> held = cache().peek(path);
+    if (!held)
+        return false;
+    std::ifstream in(platform::toPath(path), std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    const auto size = static_cast<std::streamoff>(in.tellg());
+    if (size < 0 || static_cast<std::uintmax_t>(size) != held->size)
+        return false;
+    in.seekg(0);
+    // Read in pieces: the bytes are only hashed, and a file-sized buffer costs more than that.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    thread_local std::vector<char> piece(kPiece);
+    Hasher h(held->size);
+    for (std::size_t left = held->size; left > 0;) {
+        const std::size_t n = std::min(left, kPiece);
+        if (!in.read(piece.data(), static_cast<std::streamsize>(n)))
+            return false;
+        h.add(piece.data(), n);
+        left -= n;
+    }
+    // A file that grew while being read is not the one held.
+    if (in.peek() != std::char_traits<char>::eof() || !(h.finish() == held->digest))
+        return false;
+    cache().countHit(path);
+    Table copy = *held->table;
+    copy.saveFlags = table.saveFlags;
+    table = std::move(copy);
+    return true;
+}
+
+void loadThroughCache(Table& table, std::string_view bytes, const std::string& path) {
+    if (!cacheable(table)) {
+        parseTable(table, bytes, path);
+        return;
+    }
+    const Digest d = digest(bytes);
+    if (auto held = cache().find(path, bytes.size(), d)) {
+        // A copy: the caller's table changes without touching the one held.
+        Table copy = *held;
+        copy.saveFlags = table.saveFlags;
+        table = std::move(copy);
+        return;
+    }
+    parseTable(table, bytes, path);
+    hold(path, bytes, d, table);
+}
+
+void rememberSaved(const std::string& path, std::string_view bytes, const Table& table) {
+    const SaveFlags& f = table.saveFlags;
+    const bool whole = f.design && f.attributes && f.content && f.position;
+    if (!whole || bytes.size() > (std::size_t{256} << 20) || !loadsBackUnchanged(table)) {
+        cache().dropLocked(path);
+        return;
+    }
+    hold(path, bytes, digest(bytes), table);
+}
+
+} // namespace detail
+} // namespace rs

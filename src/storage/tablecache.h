@@ -1,0 +1,46 @@
+#pragma once
+
+// The last table loaded from (or saved to) each table file, with the size and a 128-bit
+// digest of the file's bytes. A load still reads the whole file, so an edit by any other
+// program, even one in place within a timestamp tick, is seen; only the parse is saved.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rs {
+
+class Table;
+
+struct TableCacheStats {
+    std::uint64_t hits = 0, misses = 0;
+    std::size_t files = 0;     // tables held
+    std::size_t heapBytes = 0; // their estimated heap
+};
+
+TableCacheStats tableCacheStats();
+// Drops every table held (the counters stay).
+void clearTableCache();
+
+namespace detail {
+
+// At most this many tables, and at most this much estimated heap; the least recently used
+// goes first.
+constexpr std::size_t kCacheFiles = 16;
+constexpr std::size_t kCacheHeapBytes = std::size_t{512} << 20;
+
+// Loads the file's table from the cache when the file holds exactly the bytes it came
+// from; reads the file in pieces to tell. False when the file must be read and parsed.
+bool loadUnchangedFile(Table& table, const std::string& path);
+
+// parseTable of the file's bytes, taking the held table when the bytes are those it came
+// from.
+void loadThroughCache(Table& table, std::string_view bytes, const std::string& path);
+
+// The table's bytes go to the file: holds a copy when a load of them gives the table back.
+// A write that does not happen leaves the file's bytes different, so the copy is never used.
+void rememberSaved(const std::string& path, std::string_view bytes, const Table& table);
+
+} // namespace detail
+} // namespace rs

@@ -1,0 +1,36 @@
+#pragma once
+
+// The quick reader of the table file's own layout: the exact bytes that serializeTable
+// writes. Expat spends most of a big load registering the numbered element names; a file
+// of our own form needs none of that. Every other document goes to the full parse.
+
+#include <cstdint>
+#include <string_view>
+
+namespace rs {
+
+class Table;
+
+namespace detail {
+
+// Loads the bytes into the table when they are exactly of the saver's form and the table's
+// save flags take design and content; the table is then what the full parse would make of
+// them. False otherwise, with the table untouched.
+bool parseOwnForm(Table& table, std::string_view bytes);
+
+// Loads that went through parseOwnForm since the program started (for tests).
+std::uint64_t ownFormLoads();
+
+// Turns parseOwnForm off (it then declines every document), so that the fuzz target can
+// set the full parse's table beside the quick one.
+void setOwnFormEnabled(bool on);
+
+// True when loading the saved bytes of the table gives this very table back (its save
+// flags aside), so that a copy of it can stand for the file.
+bool loadsBackUnchanged(const Table& table);
+
+// The heap a table holds, estimated closely enough to bound a cache.
+std::size_t tableHeapBytes(const Table& table);
+
+} // namespace detail
+} // namespace rs
