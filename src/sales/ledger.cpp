@@ -1,6 +1,8 @@
 #include "sales/ledger.h"
 
+#include "base/paths.h"
 #include "base/utils.h"
+#include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/tables.h"
@@ -72,6 +74,8 @@ void AddPayment(int customerId, double amount) {
 }
 
 void RecordDebtPayment(int customerId, double amount) {
+    // Held from the first read to the last write, so no other program's change falls between.
+    DirectoryLock lock(dataDir());
     Table payments = loaded(files::kPayments);
     appendPayment(payments, customerId, amount);
     Table customers = loaded(files::kCustomers);

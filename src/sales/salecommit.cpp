@@ -1,11 +1,13 @@
 #include "sales/salecommit.h"
 
 #include "base/error.h"
+#include "base/paths.h"
 #include "base/utils.h"
 #include "printing/printing.h"
 #include "records/records.h"
 #include "sales/ledger.h"
 #include "sales/sale.h"
+#include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/tables.h"
@@ -118,6 +120,8 @@ StoredSale ApplySale(SaleFiles& f, const TCustomer& customer, const Table& lines
 
 StoredSale StoreSale(const TCustomer& customer, const Table& lines, double total,
                      const SalePayment& payment) {
+    // Held from the first read to the last write, so no other program's change falls between.
+    DirectoryLock lock(dataDir());
     SaleFiles f = LoadSaleFiles();
     StoredSale s = ApplySale(f, customer, lines, total, payment, Now());
     writeFilesTogether({tableWrite(f.sales, dataFile(files::kSales)),

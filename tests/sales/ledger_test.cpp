@@ -1,5 +1,8 @@
 #include "base/error.h"
+#include "base/paths.h"
+#include "base/platform.h"
 #include "sales/ledger.h"
+#include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "support/fixtures.h"
@@ -142,6 +145,18 @@ TEST_F(DebtPayment, AFailedWriteChangesNeitherFile) {
     EXPECT_THROW(RecordDebtPayment(9, 1), ConversionError); // no such customer
     EXPECT_EQ(readBytes(payments), paymentsBefore);
     EXPECT_EQ(readBytes(customers), customersBefore);
+}
+
+TEST_F(DebtPayment, WhileAnotherProgramHoldsTheDataNothingIsStored) {
+    const std::string paymentsBefore = readBytes(payments);
+    // The system lock taken directly stands for another process.
+    platform::DirectoryLockHandle other = platform::tryLockDirectory(dataDir());
+    ASSERT_NE(other.handle, -1);
+    EXPECT_THROW(RecordDebtPayment(1, 12.5), DataInUse);
+    platform::unlockDirectory(other);
+    EXPECT_EQ(readBytes(payments), paymentsBefore);
+    RecordDebtPayment(1, 12.5);
+    EXPECT_EQ(readTable(customers)[1], (std::vector<std::string>{"1", "Иван", "7.50"}));
 }
 
 } // namespace
