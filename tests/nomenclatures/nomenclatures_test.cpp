@@ -1,5 +1,8 @@
 #include "base/error.h"
 #include "nomenclatures/nomenclatures.h"
+#include "records/records.h"
+#include "sales/sale.h"
+#include "sales/salecommit.h"
 #include "storage/datafiles.h"
 #include "storage/tables.h"
 #include "support/fixtures.h"
@@ -179,6 +182,40 @@ TEST_F(Nomenclatures, ANewArticleIsReadyForSaleByItsBarcode) {
     EXPECT_EQ(sold.id, 42);
     EXPECT_EQ(sold.customer_price, 1.05);
     EXPECT_EQ(sold.qnt_left, 24);
+}
+
+TEST_F(Nomenclatures, ANewArticleIsSoldAtOnceByItsBarcode) {
+    writeTable(path(files::kPayments), {files::headerRow(files::kPayments)});
+    TArticle article;
+    beginArticleAdd(cache, article);
+    saveArticleAdd(cache, article,
+                   {"Вода 1.5 л",
+                    "24",
+                    "5901234123457",
+                    "бр.",
+                    "1.20",
+                    {"1.15", "1.10", "1.05", "1.00", "0.95"}});
+
+    TCustomer customer; // "Алфа ООД", price level 2
+    customer.LoadById(4);
+    Sale sale;
+    sale.start(customer);
+    ASSERT_TRUE(sale.SelectArticle("5901234123457"));
+    ASSERT_EQ(sale.AcceptQuantity("2"), Sale::Accepted::Line);
+    double total = 0;
+    ASSERT_TRUE(sale.fixTotal(total));
+    EXPECT_EQ(total, 2.2);
+    SalePayment paid;
+    paid.paidSum = total;
+    StoreSale(customer, sale.lines(), total, paid);
+
+    const Rows articles = table(files::kArticles);
+    EXPECT_EQ(articles.back()[0], "42");
+    EXPECT_EQ(articles.back()[2], "22");
+    const Rows lines = table(files::kSaleItems);
+    EXPECT_EQ(lines.back()[2], "42");
+    EXPECT_EQ(lines.back()[4], "1.10");
+    EXPECT_TRUE(messages.messages.empty());
 }
 
 TEST_F(Nomenclatures, AddToAFileWithoutArticlesGivesOneAndNeedsEveryNumber) {
