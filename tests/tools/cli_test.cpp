@@ -117,45 +117,47 @@ TEST_F(DataToolCli, FailuresExitWithOneAndSayWhy) {
 // As a back office would: a backup, a lost file that check finds, the backup restored.
 TEST_F(DataToolCli, CheckFindsALostFileAndARestoreBringsItBack) {
     const std::string data = file("app/data");
-    ASSERT_EQ(run("init --demo '" + data + "'").status, 0);
-    Outcome clean = run("check '" + data + "'");
+    const fs::path backups = platform::toPath(file("app")) / "backups";
+    ASSERT_EQ(run("init --demo " + q(data)).status, 0);
+    Outcome clean = run("check " + q(data));
     EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
     EXPECT_EQ(clean.out, data + ": nothing found\n");
 
-    Outcome backup = run("backup '" + data + "'");
+    Outcome backup = run("backup " + q(data));
     ASSERT_EQ(backup.status, 0) << backup.err;
     const std::string saved = backup.out.substr(0, backup.out.size() - 1);
-    EXPECT_EQ(fs::path(saved).parent_path(), fs::path(file("app/backups")));
-    EXPECT_EQ(run("backup '" + data + "' '" + saved + "'").status, 1) << "exists already";
+    EXPECT_EQ(platform::toPath(saved).parent_path(), backups);
+    EXPECT_EQ(run("backup " + q(data) + " " + q(saved)).status, 1) << "exists already";
 
-    fs::remove(fs::path(data) / "sales.xml");
-    Outcome lost = run("check '" + data + "'");
+    fs::remove(platform::toPath(data) / "sales.xml");
+    Outcome lost = run("check " + q(data));
     EXPECT_EQ(lost.status, 1);
     EXPECT_EQ(lost.out, "sales.xml: the file is missing\n");
-    Outcome csv = run("check --csv '" + data + "'");
+    Outcome csv = run("check --csv " + q(data));
     EXPECT_EQ(csv.status, 1);
     EXPECT_EQ(csv.out, "file,row,column,finding\r\nsales.xml,,,the file is missing\r\n");
 
-    Outcome restore = run("restore '" + saved + "' '" + data + "'");
+    Outcome restore = run("restore " + q(saved) + " " + q(data));
     EXPECT_EQ(restore.status, 0) << restore.err;
-    EXPECT_NE(
-        restore.out.find("the replaced files are in " + file("app/backups") + "/before-restore-"),
-        std::string::npos)
+    EXPECT_NE(restore.out.find("the replaced files are in " +
+                               platform::fromPath(backups / "before-restore-")),
+              std::string::npos)
         << restore.out;
     EXPECT_NE(restore.err.find("sales.xml was missing"), std::string::npos) << restore.err;
-    EXPECT_EQ(run("check '" + data + "'").status, 0);
+    EXPECT_EQ(run("check " + q(data)).status, 0);
 }
 
 TEST_F(DataToolCli, ARestoreFromAnIncompleteBackupChangesNothing) {
     const std::string data = file("data"), saved = file("saved");
-    ASSERT_EQ(run("init --demo '" + data + "'").status, 0);
-    ASSERT_EQ(run("backup '" + data + "' '" + saved + "'").status, 0);
-    fs::remove(fs::path(saved) / "articles.xml");
-    Outcome r = run("restore '" + saved + "' '" + data + "'");
+    ASSERT_EQ(run("init --demo " + q(data)).status, 0);
+    ASSERT_EQ(run("backup " + q(data) + " " + q(saved)).status, 0);
+    const std::string lacking = platform::fromPath(platform::toPath(saved) / "articles.xml");
+    fs::remove(platform::toPath(lacking));
+    Outcome r = run("restore " + q(saved) + " " + q(data));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "routesales-data: '" + saved +
-                         "/articles.xml': the backup lacks this file; nothing was restored\n");
-    EXPECT_FALSE(fs::exists(file("backups")));
+    EXPECT_EQ(r.err, "routesales-data: '" + lacking +
+                         "': the backup lacks this file; nothing was restored\n");
+    EXPECT_FALSE(fs::exists(platform::toPath(file("backups"))));
 }
 
 } // namespace
