@@ -19,6 +19,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -175,6 +176,20 @@ std::string writeTempFile(const std::string& finalPath, const std::string& bytes
     return temp;
 }
 
+void preferLargePages(void*, std::size_t) {}
+
+std::string linkTempFile(const std::string& path) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string temp = tempNameFor(path);
+        if (CreateHardLinkW(toPath(temp).c_str(), toPath(path).c_str(), nullptr))
+            return temp;
+        const DWORD err = GetLastError();
+        if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS)
+            return {};
+    }
+    return {};
+}
+
 void renameReplacing(const std::string& from, const std::string& to) {
     if (!MoveFileExW(toPath(from).c_str(), toPath(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -283,6 +298,30 @@ std::string writeTempFile(const std::string& finalPath, const std::string& bytes
         fail(finalPath, err);
     }
     return temp;
+}
+
+void preferLargePages(void* buffer, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + size) / page * page;
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)size;
+#endif
+}
+
+std::string linkTempFile(const std::string& path) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string temp = tempNameFor(path);
+        if (::link(path.c_str(), temp.c_str()) == 0)
+            return temp;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
 }
 
 void renameReplacing(const std::string& from, const std::string& to) {

@@ -25,6 +25,11 @@ std::string timeSeparator();
 // "Cannot create file "finalPath". reason" and leaves nothing behind on failure.
 std::string writeTempFile(const std::string& finalPath, const std::string& bytes);
 
+// Gives the file a second name of the form writeTempFile gives (a hard link), so that it
+// outlives a rename over it. Returns that name, or an empty text when the file system
+// cannot link it; never throws.
+std::string linkTempFile(const std::string& path);
+
 // True when the file name has the form writeTempFile gives its files.
 bool isTempFileName(const std::string& fileName);
 
@@ -51,6 +56,10 @@ struct DirectoryLockHandle {
 // directory cannot be opened.
 DirectoryLockHandle tryLockDirectory(const std::string& dir);
 void unlockDirectory(DirectoryLockHandle lock);
+
+// Asks the system to back a large buffer about to be filled with large pages, so that
+// filling it takes a few page faults instead of one per 4 KiB. Only a hint: never fails.
+void preferLargePages(void* buffer, std::size_t size);
 
 // A path from a UTF-8 text, and back.
 std::filesystem::path toPath(const std::string& utf8);

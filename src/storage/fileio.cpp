@@ -20,6 +20,7 @@ int gWrites = 0;
 int gFailRenameAt = 0;
 int gRenames = 0;
 bool gFailRestores = false;
+bool gNoLinks = false;
 std::function<void(const std::string&)> gStepHook;
 
 void step(const std::string& name) {
@@ -77,21 +78,28 @@ std::string recorded(const std::string& path, const std::string& recordDir) {
 struct Pending {
     std::string target, temp;
     const std::string* bytes;
+    // The previous file kept under a second name, or (where links are not to be had) its
+    // bytes; neither for a file that did not exist.
+    std::string kept;
     std::optional<std::string> before;
     bool renamed = false;
 };
 
 // Gives the replaced files their previous bytes back; the text names every file that could
 // not be restored, empty when all were.
-std::string restore(const std::vector<Pending>& files) {
+std::string restore(std::vector<Pending>& files) {
     std::string failures;
-    for (const auto& f : files) {
+    for (auto& f : files) {
         if (!f.renamed)
             continue;
         try {
             if (gFailRestores)
                 throw Error("Cannot create file \"" + f.target + "\". Injected restore failure");
-            if (f.before) {
+            if (!f.kept.empty()) {
+                platform::renameReplacing(f.kept, f.target);
+                f.kept.clear();
+                platform::syncDirectory(directoryOf(f.target));
+            } else if (f.before) {
                 platform::replaceFile(f.target, *f.before);
             } else {
                 std::error_code ec;
@@ -154,7 +162,7 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
     std::vector<Pending> files;
     files.reserve(writes.size());
     for (const auto& w : writes)
-        files.push_back({resolvedTarget(w.path), {}, &w.bytes, std::nullopt});
+        files.push_back({resolvedTarget(w.path), {}, &w.bytes, {}, std::nullopt});
 
     // Every directory involved is locked, in one order, so that two writers never wait on
     // each other crosswise.
@@ -170,9 +178,21 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
     // A change cut off earlier is finished first; this one's record would replace it.
     detail::finishCommitRecord(recordDir);
 
-    for (auto& f : files)
-        if (platform::fileExists(f.target))
+    // Kept by a second link rather than read: a rename over the file then leaves its
+    // bytes where they were, and putting them back is one rename.
+    for (auto& f : files) {
+        if (!platform::fileExists(f.target))
+            continue;
+        if (!gNoLinks)
+            f.kept = platform::linkTempFile(f.target);
+        if (f.kept.empty())
             f.before = readFile(f.target);
+    }
+    auto dropKept = [&] {
+        for (auto& f : files)
+            if (!f.kept.empty())
+                removeQuietly(f.kept);
+    };
 
     const std::string record = detail::commitRecordPath(recordDir);
     std::string recordTemp;
@@ -201,6 +221,7 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
         step("record");
     } catch (...) {
         dropTemps();
+        dropKept();
         removeQuietly(record);
         throw;
     }
@@ -215,6 +236,7 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
             removeQuietly(record);
             dropTemps();
             const std::string failures = restore(files);
+            dropKept();
             throw Error(e.what() + failures);
         }
         f.renamed = true;
@@ -223,6 +245,7 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
     for (const auto& d : dirs)
         platform::syncDirectory(d);
     step("renames synced");
+    dropKept();
     std::error_code ec;
     fs::remove(platform::toPath(record), ec);
     // A record left here only names files already renamed; the next recovery drops it.
@@ -243,6 +266,9 @@ void failNthRename(int n) {
 }
 void failRestores(bool on) {
     gFailRestores = on;
+}
+void withoutLinks(bool on) {
+    gNoLinks = on;
 }
 void setStepHook(std::function<void(const std::string&)> hook) {
     gStepHook = std::move(hook);

@@ -55,6 +55,9 @@ int writeCount();
 void failNthRename(int n);
 // Makes every restoring write after a failed rename fail while on.
 void failRestores(bool on);
+// Keeps the previous files by their bytes instead of by links while on, as on a file system
+// without hard links.
+void withoutLinks(bool on);
 // Called with the name of each step of writeFilesTogether once it is done ("temp 1",
 // "record", "rename 2", "done"); a crash test ends the process there. Empty turns it off.
 void setStepHook(std::function<void(const std::string& step)> hook);

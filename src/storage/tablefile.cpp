@@ -19,6 +19,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -33,6 +34,160 @@ namespace rs {
 // ---------------------------------------------------------------- writing
 
 namespace detail {
+
+bool needsEscape(unsigned char c) {
+    return c < 0x20 || c == '"' || c == '&' || c == '<';
+}
+
+// What an attribute value holds in place of a character that needs escaping.
+std::string_view escapeOf(unsigned char c) {
+    switch (c) {
+    case '\t':
+        return "&#x9;";
+    case '\n':
+        return "&#xA;";
+    case '\r':
+        return "&#xD;";
+    case '"':
+        return "&quot;";
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    default:
+        // XML 1.0 cannot hold the other control characters at all.
+        return "?";
+    }
+}
+
+std::size_t escapedSize(std::string_view v) {
+    std::size_t n = v.size();
+    for (char ch : v) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (needsEscape(c))
+            n += escapeOf(c).size() - 1;
+    }
+    return n;
+}
+
+char* put(char* p, std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+char* putEscaped(char* p, std::string_view v) {
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const auto c = static_cast<unsigned char>(v[i]);
+        if (!needsEscape(c))
+            continue;
+        p = put(p, v.substr(plain, i - plain));
+        p = put(p, escapeOf(c));
+        plain = i + 1;
+    }
+    return put(p, v.substr(plain));
+}
+
+std::size_t digitCount(long long n) {
+    std::size_t d = 1;
+    for (; n >= 10; n /= 10)
+        ++d;
+    return d;
+}
+
+// The digits of all the numbers 1..n written out.
+std::size_t digitsUpTo(long long n) {
+    std::size_t total = 0;
+    for (long long low = 1, d = 1; low <= n; low *= 10, ++d)
+        total += static_cast<std::size_t>((std::min(n, low * 10 - 1) - low + 1) * d);
+    return total;
+}
+
+// The entries "<cellK row=.. text=.. column=../>" of two or more cells, numbered down the
+// columns. The file lists them column by column while the table keeps rows, so each column's
+// place in the output is measured first and both passes then walk the rows in order: a walk
+// down a column would miss the cache on every row.
+class CellWriter {
+public:
+    explicit CellWriter(const Table& t) : t_(t), cols_(static_cast<std::size_t>(t.colCount())) {
+        for (int r = 0; r < t.rowCount(); ++r) {
+            const auto& cells = t.rowCells(r);
+            const std::size_t rowDigits = digitCount(r);
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                if (cells[c].empty())
+                    continue;
+                ++cols_[c].count;
+                cols_[c].bytes += rowDigits + escapedSize(cells[c]);
+            }
+        }
+        long long k = 0;
+        for (std::size_t c = 0; c < cols_.size(); ++c) {
+            Column& col = cols_[c];
+            col.firstK = k;
+            const long long lastK = k + col.count;
+            col.bytes += static_cast<std::size_t>(col.count) *
+                             (kFixed + digitCount(static_cast<long long>(c))) +
+                         digitsUpTo(lastK) - digitsUpTo(k);
+            k = lastK;
+            size_ += col.bytes;
+        }
+        cellCount_ = k;
+    }
+
+    long long cellCount() const { return cellCount_; }
+    std::size_t size() const { return size_; }
+
+    // Writes exactly size() bytes at out.
+    void write(char* out) {
+        std::vector<char*> at(cols_.size());
+        for (std::size_t c = 0; c < cols_.size(); ++c) {
+            at[c] = out;
+            out += cols_[c].bytes;
+        }
+        std::vector<long long> k(cols_.size());
+        for (std::size_t c = 0; c < cols_.size(); ++c)
+            k[c] = cols_[c].firstK;
+        std::vector<std::array<char, 24>> colText(cols_.size());
+        std::vector<std::size_t> colLen(cols_.size());
+        for (std::size_t c = 0; c < cols_.size(); ++c) {
+            char* end =
+                std::to_chars(colText[c].data(), colText[c].data() + colText[c].size(), c).ptr;
+            colLen[c] = static_cast<std::size_t>(end - colText[c].data());
+        }
+        for (int r = 0; r < t_.rowCount(); ++r) {
+            const auto& cells = t_.rowCells(r);
+            char rowText[16];
+            const std::string_view row(
+                rowText, static_cast<std::size_t>(
+                             std::to_chars(rowText, rowText + sizeof rowText, r).ptr - rowText));
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                if (cells[c].empty())
+                    continue;
+                char* p = put(at[c], "        <cell");
+                p = std::to_chars(p, p + 24, ++k[c]).ptr;
+                p = put(p, " row=\"");
+                p = put(p, row);
+                p = put(p, "\" text=\"");
+                p = putEscaped(p, cells[c]);
+                p = put(p, "\" column=\"");
+                p = put(p, std::string_view(colText[c].data(), colLen[c]));
+                at[c] = put(p, "\"/>\r\n");
+            }
+        }
+    }
+
+private:
+    // The bytes of an entry besides its three numbers and its text.
+    static constexpr std::size_t kFixed = 42;
+    struct Column {
+        long long count = 0, firstK = 0;
+        std::size_t bytes = 0;
+    };
+    const Table& t_;
+    std::vector<Column> cols_;
+    long long cellCount_ = 0;
+    std::size_t size_ = 0;
+};
 
 class XmlWriter {
 public:
@@ -80,33 +235,11 @@ private:
         std::size_t plain = 0; // start of the run not yet copied
         for (std::size_t i = 0; i < v.size(); ++i) {
             const auto c = static_cast<unsigned char>(v[i]);
-            if (c >= 0x20 && c != '"' && c != '&' && c != '<')
+            if (!needsEscape(c))
                 continue;
             out_.append(v.data() + plain, i - plain);
             plain = i + 1;
-            switch (c) {
-            case '\t':
-                out_ += "&#x9;";
-                break;
-            case '\n':
-                out_ += "&#xA;";
-                break;
-            case '\r':
-                out_ += "&#xD;";
-                break;
-            case '"':
-                out_ += "&quot;";
-                break;
-            case '&':
-                out_ += "&amp;";
-                break;
-            case '<':
-                out_ += "&lt;";
-                break;
-            default:
-                // XML 1.0 cannot hold the other control characters at all.
-                out_ += '?';
-            }
+            out_ += escapeOf(c);
         }
         out_.append(v.data() + plain, v.size() - plain);
     }
@@ -120,24 +253,15 @@ std::string serializeTable(const Table& t) {
     using detail::XmlWriter;
     const SaveFlags& f = t.saveFlags;
 
-    int cellCount = 0;
-    std::size_t textBytes = 0;
-    if (f.content) {
-        for (int r = 0; r < t.rowCount(); ++r) {
-            for (const auto& c : t.rowCells(r)) {
-                cellCount += c.empty() ? 0 : 1;
-                textBytes += c.size();
-            }
-        }
-    }
-    // One allocation for the common case: an entry is 40 bytes and its three numbers.
-    auto digits = [](int n) {
-        return n < 10 ? 1u : n < 100 ? 2u : n < 10'000 ? 4u : n < 1'000'000 ? 6u : 10u;
-    };
-    const std::size_t entryBytes =
-        40 + digits(cellCount) + digits(t.rowCount()) + digits(t.colCount());
+    std::optional<detail::CellWriter> cells;
+    if (f.content)
+        cells.emplace(t);
+    const int cellCount = cells ? static_cast<int>(cells->cellCount()) : 0;
     std::string out;
-    out.reserve(4096 + textBytes + static_cast<std::size_t>(cellCount) * entryBytes);
+    out.reserve(4096 + (cells ? cells->size() : 0));
+    // Years of sale lines make tens of megabytes, most of a save's time in page faults.
+    if (out.capacity() >= (std::size_t{4} << 20))
+        platform::preferLargePages(out.data(), out.capacity());
     XmlWriter w(out);
 
     // An element with a single child that has none is written on one line with it.
@@ -229,22 +353,28 @@ std::string serializeTable(const Table& t) {
         out += "    <content>\r\n";
         w.open(3, "cells");
         w.attr("cellcount", cellCount);
-        const bool inlined = cellCount == 1;
-        out += inlined ? ">" : ">\r\n";
-        int k = 0;
-        for (int c = 0; c < t.colCount(); ++c) {
-            for (int r = 0; r < t.rowCount(); ++r) {
-                const std::string& text = t.rowCells(r)[static_cast<std::size_t>(c)];
-                if (text.empty())
-                    continue;
-                w.open(inlined ? 0 : 4, "cell", ++k);
-                w.attr("row", r);
-                w.attr("text", text);
-                w.attr("column", c);
-                out += inlined ? "/>" : "/>\r\n";
+        if (cellCount == 1) {
+            out += '>';
+            for (int c = 0; c < t.colCount(); ++c) {
+                for (int r = 0; r < t.rowCount(); ++r) {
+                    const std::string& text = t.rowCells(r)[static_cast<std::size_t>(c)];
+                    if (text.empty())
+                        continue;
+                    w.open(0, "cell", 1);
+                    w.attr("row", r);
+                    w.attr("text", text);
+                    w.attr("column", c);
+                    out += "/>";
+                }
             }
+            out += "</cells>\r\n";
+        } else {
+            out += ">\r\n";
+            const std::size_t at = out.size();
+            out.resize(at + cells->size());
+            cells->write(out.data() + at);
+            out += "      </cells>\r\n";
         }
-        out += inlined ? "</cells>\r\n" : "      </cells>\r\n";
         out += "    </content>\r\n";
     }
     if (!gridInline)

@@ -216,6 +216,7 @@ protected:
         testing::failNthWrite(0);
         testing::failNthRename(0);
         testing::failRestores(false);
+        testing::withoutLinks(false);
         testing::setStepHook({});
     }
     test::TempAppDir app;
@@ -223,16 +224,20 @@ protected:
 };
 
 TEST_F(Faults, AFailedWriteOrRenameLeavesTheOldFiles) {
-    for (int n : {2, 5}) {
-        for (int k = 1; k <= n; ++k) {
-            for (bool rename : {false, true}) {
-                const fs::path dir = data / ("n" + std::to_string(n) + "k" + std::to_string(k) +
-                                             (rename ? "r" : "w"));
-                prepare(dir, n);
-                (rename ? testing::failNthRename : testing::failNthWrite)(k);
-                EXPECT_THROW(writeFilesTogether(change(dir, n)), Error) << dir;
-                EXPECT_EQ(stateOf(dir, n), State::Old) << dir;
-                EXPECT_EQ(leftovers(dir, n), std::vector<std::string>{}) << dir;
+    // The old files are kept by links, or by their bytes where there are no links.
+    for (bool links : {true, false}) {
+        testing::withoutLinks(!links);
+        for (int n : {2, 5}) {
+            for (int k = 1; k <= n; ++k) {
+                for (bool rename : {false, true}) {
+                    const fs::path dir = data / ("n" + std::to_string(n) + "k" + std::to_string(k) +
+                                                 (rename ? "r" : "w") + (links ? "l" : "b"));
+                    prepare(dir, n);
+                    (rename ? testing::failNthRename : testing::failNthWrite)(k);
+                    EXPECT_THROW(writeFilesTogether(change(dir, n)), Error) << dir;
+                    EXPECT_EQ(stateOf(dir, n), State::Old) << dir;
+                    EXPECT_EQ(leftovers(dir, n), std::vector<std::string>{}) << dir;
+                }
             }
         }
     }

@@ -136,6 +136,30 @@ TEST(TableFileSave, EmptyTableLoadsWithItsSize) {
     EXPECT_EQ(rowsOf(back), rowsOf(t));
 }
 
+// Cells are numbered down the columns while the table keeps rows: numbers of every width
+// and gaps in every column must land each entry in its place.
+TEST(TableFileSave, ManyCellsComeBackInTheirPlaces) {
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < 1200; ++r) {
+        std::vector<std::string> row(4);
+        for (std::size_t c = 0; c < row.size(); ++c)
+            if ((r + static_cast<int>(c)) % 3 != 0)
+                row[c] =
+                    std::to_string(r) + (c == 2 ? " \"a\" & <b>\t" : "") + "-" + std::to_string(c);
+        rows.push_back(std::move(row));
+    }
+    Table t = makeTable(rows);
+    const std::string bytes = serializeTable(t);
+    EXPECT_NE(bytes.find("<cell2 row=\"2\" text=\"2-0\" column=\"0\"/>"), std::string::npos);
+    EXPECT_NE(bytes.find("row=\"1199\" text=\"1199 &quot;a&quot; &amp; &lt;b>&#x9;-2\" "
+                         "column=\"2\"/>\r\n        <cell2401 row=\"1\" text=\"1-3\""),
+              std::string::npos);
+    EXPECT_NE(bytes.find("<cell3200 row=\"1199\" text=\"1199-3\" column=\"3\"/>\r\n      </cells>"),
+              std::string::npos);
+    EXPECT_EQ(rowsOf(load(bytes)), rowsOf(t));
+    EXPECT_EQ(serializeTable(load(bytes)), bytes);
+}
+
 TEST(TableFileSave, EscapesAndLoadsEveryTextBack) {
     struct Case {
         const char* text;
