@@ -26,16 +26,7 @@ protected:
         writeFiles();
         startSale();
     }
-    void writeFiles() {
-        test::writeTable(dir.dataFile(files::kAppUsers),
-                         {{"code", "name", "password"}, {"1", "Оператор", "1"}});
-        test::writeTable(dir.dataFile(files::kArticles), test::articleRows());
-        test::writeTable(dir.dataFile(files::kCustomers), test::customerRows());
-        test::writeTable(dir.dataFile(files::kSales), test::saleRows());
-        test::writeTable(dir.dataFile(files::kSaleItems), test::saleItemRows());
-        test::writeTable(dir.dataFile(files::kPayments), {files::headerRow(files::kPayments)});
-        test::writeTable(dir.dataFile(files::kCompanyData), test::companyRows());
-    }
+    void writeFiles() { test::writeSaleDataDir(dir); }
     void startSale() {
         TCustomer alfa;
         alfa.LoadById(4);

@@ -1,6 +1,7 @@
 #include "support/fixtures.h"
 
 #include "storage/datafiles.h"
+#include "support/testsupport.h"
 
 namespace rs::test {
 
@@ -41,6 +42,17 @@ Rows saleRows() {
 
 Rows saleItemRows() {
     return {files::headerRow(files::kSaleItems), {"20", "7", "2", "1", "3.50"}};
+}
+
+void writeSaleDataDir(const TempAppDir& dir) {
+    writeTable(dir.dataFile(files::kAppUsers),
+               {{"code", "name", "password"}, {"1", "Оператор", "1"}});
+    writeTable(dir.dataFile(files::kArticles), articleRows());
+    writeTable(dir.dataFile(files::kCustomers), customerRows());
+    writeTable(dir.dataFile(files::kSales), saleRows());
+    writeTable(dir.dataFile(files::kSaleItems), saleItemRows());
+    writeTable(dir.dataFile(files::kPayments), {files::headerRow(files::kPayments)});
+    writeTable(dir.dataFile(files::kCompanyData), companyRows());
 }
 
 Rows reportSaleRows() {

@@ -7,6 +7,8 @@
 
 namespace rs::test {
 
+class TempAppDir;
+
 using Rows = std::vector<std::vector<std::string>>;
 
 // customers.xml: "Алфа ООД" (id 4, card ABC123, price level 2, VAT-registered) with the given
@@ -30,6 +32,10 @@ Rows companyRows(const std::string& nextInvoiceNo = "41");
 // sales.xml holding sale 7 of customer 9; sale_items.xml holding its one line (id 20).
 Rows saleRows();
 Rows saleItemRows();
+
+// The seven files of a sale's tests in the directory's data folder: operator "1" (password
+// "1"), articleRows, customerRows, saleRows, saleItemRows, no payments, companyRows.
+void writeSaleDataDir(const TempAppDir& dir);
 
 // sales.xml: three sales of 10 (customer 4), 2.5 (customer 7, whom no one is) and 0.25
 // (customer 9).

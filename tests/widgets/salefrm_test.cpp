@@ -50,14 +50,7 @@ protected:
         SaleForm = &saleForm;
         PaymentTypeForm = &paymentForm;
         CustomerForm = &customerForm;
-        test::writeTable(dir.dataFile(files::kAppUsers),
-                         {{"code", "name", "password"}, {"1", "Оператор", "1"}});
-        test::writeTable(dir.dataFile(files::kArticles), test::articleRows());
-        test::writeTable(dir.dataFile(files::kCustomers), test::customerRows());
-        test::writeTable(dir.dataFile(files::kSales), test::saleRows());
-        test::writeTable(dir.dataFile(files::kSaleItems), test::saleItemRows());
-        test::writeTable(dir.dataFile(files::kPayments), {files::headerRow(files::kPayments)});
-        test::writeTable(dir.dataFile(files::kCompanyData), test::companyRows());
+        test::writeSaleDataDir(dir);
     }
     void TearDown() override {
         SaleForm = nullptr;
