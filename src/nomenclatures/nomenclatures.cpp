@@ -47,6 +47,28 @@ void loadFresh(Table& cache, void (*load)(Table&)) {
     load(cache);
 }
 
+// A new record numbered after the largest id of the freshly loaded file; nothing is saved.
+template <class Record> std::int32_t beginAdd(Table& cache, Record& record, void (*load)(Table&)) {
+    loadFresh(cache, load);
+    record.Clear();
+    record.id = MaxId(cache) + 1;
+    return record.id;
+}
+
+// Takes the typed texts (nothing changes when one does not convert), writes the record into
+// its row or a new one, and saves the table.
+template <class Record, class Texts>
+void saveRecord(Table& cache, Record& record, const Texts& typed,
+                void (*take)(Record&, const Texts&), bool append, void (*save)(Table&)) {
+    take(record, typed);
+    if (append)
+        record.AppendToTable(cache);
+    else
+        record.WriteToTable(cache);
+    save(cache);
+    cache.clear();
+}
+
 // Removes the first data row whose id is exactly the list's text and saves the table.
 bool deleteRowOf(Table& cache, const std::string& listId, void (*load)(Table&),
                  void (*save)(Table&)) {
@@ -125,24 +147,15 @@ bool beginArticleEdit(Table& cache, TArticle& article, const std::string& listId
 }
 
 std::int32_t beginArticleAdd(Table& cache, TArticle& article) {
-    loadFresh(cache, LoadArticles);
-    article.Clear();
-    article.id = MaxId(cache) + 1;
-    return article.id;
+    return beginAdd(cache, article, LoadArticles);
 }
 
 void saveArticleEdit(Table& cache, TArticle& article, const ArticleTexts& typed) {
-    takeArticleTexts(article, typed);
-    article.WriteToTable(cache);
-    SaveArticles(cache);
-    cache.clear();
+    saveRecord(cache, article, typed, takeArticleTexts, false, SaveArticles);
 }
 
 void saveArticleAdd(Table& cache, TArticle& article, const ArticleTexts& typed) {
-    takeArticleTexts(article, typed);
-    article.AppendToTable(cache);
-    SaveArticles(cache);
-    cache.clear();
+    saveRecord(cache, article, typed, takeArticleTexts, true, SaveArticles);
 }
 
 bool deleteArticle(Table& cache, const std::string& listId) {
@@ -202,24 +215,15 @@ bool beginCustomerEdit(Table& cache, TCustomer& customer, const std::string& lis
 }
 
 std::int32_t beginCustomerAdd(Table& cache, TCustomer& customer) {
-    loadFresh(cache, LoadCustomers);
-    customer.Clear();
-    customer.id = MaxId(cache) + 1;
-    return customer.id;
+    return beginAdd(cache, customer, LoadCustomers);
 }
 
 void saveCustomerEdit(Table& cache, TCustomer& customer, const CustomerTexts& typed) {
-    takeCustomerTexts(customer, typed);
-    customer.WriteToTable(cache);
-    SaveCustomers(cache);
-    cache.clear();
+    saveRecord(cache, customer, typed, takeCustomerTexts, false, SaveCustomers);
 }
 
 void saveCustomerAdd(Table& cache, TCustomer& customer, const CustomerTexts& typed) {
-    takeCustomerTexts(customer, typed);
-    customer.AppendToTable(cache);
-    SaveCustomers(cache);
-    cache.clear();
+    saveRecord(cache, customer, typed, takeCustomerTexts, true, SaveCustomers);
 }
 
 bool deleteCustomer(Table& cache, const std::string& listId) {
