@@ -1,5 +1,6 @@
 #include "storage/tablecache.h"
 
+#include "storage/limits.h"
 #include "storage/table.h"
 #include "storage/tablefast.h"
 #include "storage/tablefile.h"
@@ -262,7 +263,7 @@ void loadThroughCache(Table& table, std::string_view bytes, const std::string& p
 void rememberSaved(const std::string& path, std::string_view bytes, const Table& table) {
     const SaveFlags& f = table.saveFlags;
     const bool whole = f.design && f.attributes && f.content && f.position;
-    if (!whole || bytes.size() > (std::size_t{256} << 20) || !loadsBackUnchanged(table)) {
+    if (!whole || bytes.size() > limits::kMaxTableFileBytes || !loadsBackUnchanged(table)) {
         cache().dropLocked(path);
         return;
     }

@@ -1,6 +1,7 @@
 #include "storage/tablefast.h"
 
 #include "base/text.h"
+#include "storage/limits.h"
 #include "storage/table.h"
 
 #include <algorithm>
@@ -15,12 +16,12 @@ namespace rs::detail {
 namespace {
 
 // The full parse refuses documents past these; such a file is left to it, so that it fails
-// there with its own message. Keep them in step with tablefile.cpp.
-constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
-constexpr long long kMaxCells = 4'000'000;
-constexpr int kMaxRows = 1'000'000;
-constexpr int kMaxCols = 16'384;
-constexpr long long kMaxEntries = 4'000'000;
+// there with its own message.
+using limits::kMaxCells;
+using limits::kMaxCols;
+using limits::kMaxEntries;
+using limits::kMaxRows;
+constexpr std::size_t kMaxFileBytes = limits::kMaxTableFileBytes;
 
 std::atomic<std::uint64_t> gOwnFormLoads{0};
 std::atomic<bool> gOwnFormEnabled{true};

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "base/utils.h"
 #include "storage/fileio.h"
+#include "storage/limits.h"
 #include "storage/table.h"
 #include "storage/tablecache.h"
 #include "storage/tablefast.h"
@@ -395,11 +396,11 @@ namespace detail {
 
 // Limits for files from elsewhere: past them a load fails with a clear error instead of
 // exhausting memory. The largest real file (years of sale lines) stays far below them.
-constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
-constexpr long long kMaxCells = 4'000'000;
-constexpr int kMaxRows = 1'000'000;
-constexpr int kMaxCols = 16'384;
-constexpr std::size_t kMaxEntries = 4'000'000; // numbered elements kept while parsing
+constexpr std::size_t kMaxFileBytes = limits::kMaxTableFileBytes;
+using limits::kMaxCells;
+using limits::kMaxCols;
+using limits::kMaxRows;
+constexpr std::size_t kMaxEntries = limits::kMaxEntries; // numbered elements kept while parsing
 // The format nests 6 deep; anything far deeper is not a table file, and Expat's own stack
 // would grow with it.
 constexpr std::size_t kMaxDepth = 256;
