@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <istream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -44,10 +46,18 @@ namespace {
     }
 }
 
+// A change cut off in the directory is finished first; a record refused instead is told,
+// and the command goes on with the files as they were before it.
+void recover(const std::string& dir) {
+    const RecoveryResult r = recoverDirectory(dir);
+    if (!r.refused.empty())
+        std::cerr << "routesales-data: " << r.refused << "\n";
+}
+
 // A change cut off in the file's directory is finished before the file is read or written.
 void recoverBeside(const std::string& file) {
     std::string dir = platform::fromPath(platform::toPath(file).parent_path());
-    recoverDirectory(dir.empty() ? "." : dir);
+    recover(dir.empty() ? "." : dir);
 }
 
 Table loadNamed(const std::string& file) {
@@ -249,7 +259,7 @@ std::vector<bool> normalizeFiles(const std::vector<std::string>& files) {
     dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
     std::vector<std::unique_ptr<DirectoryLock>> locks;
     for (const std::string& dir : dirs) {
-        recoverDirectory(dir);
+        recover(dir);
         locks.push_back(std::make_unique<DirectoryLock>(dir));
     }
     std::vector<FileWrite> writes;
@@ -267,7 +277,14 @@ std::vector<bool> normalizeFiles(const std::vector<std::string>& files) {
         if (changed.back())
             writes.push_back({file, std::move(bytes)});
     }
-    writeFilesTogether(writes);
+    // A change is one directory's: each directory's files are replaced together.
+    std::map<std::string, std::vector<FileWrite>> byDir;
+    for (auto& w : writes) {
+        std::string dir = platform::fromPath(platform::toPath(w.path).parent_path());
+        byDir[dir.empty() ? "." : dir].push_back(std::move(w));
+    }
+    for (const auto& [dir, dirWrites] : byDir)
+        writeFilesTogether(dirWrites);
     return changed;
 }
 
@@ -277,7 +294,7 @@ void initDirectory(const std::string& dir, bool demo, bool force) {
     std::error_code ec;
     if (fs::exists(root, ec) && !fs::is_directory(root, ec))
         throw Error("'" + dir + "' is not a directory");
-    recoverDirectory(dir);
+    recover(dir);
 
     std::vector<FileWrite> writes;
     std::string present;

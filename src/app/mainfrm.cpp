@@ -3,6 +3,7 @@
 #include "app/dailybackup.h"
 #include "app/loginfrm.h"
 #include "app/settings.h"
+#include "base/messages.h"
 #include "base/paths.h"
 #include "nomenclatures/companydatafrm.h"
 #include "nomenclatures/customernomfrm.h"
@@ -83,7 +84,11 @@ void TMainForm::FormShow() {
     shown_ = true;
     setAppDir(QDir::toNativeSeparators(QFileInfo(programFile_).absolutePath()).toStdString());
     // A save cut off by a kill or a power cut is finished before anything reads the data.
-    ui::guard([] { recoverDirectory(dataDir()); });
+    ui::guard([] {
+        const RecoveryResult recovery = recoverDirectory(dataDir());
+        if (!recovery.refused.empty())
+            ShowMessage(recovery.refused);
+    });
     backupAtStart(BackupDays);
     if (!Login())
         ui::endProgram();

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace rs {
 
@@ -21,6 +22,18 @@ public:
 class RangeError : public Error {
 public:
     using Error::Error;
+};
+
+// A name that stands for something other than a regular file: "PATH" is KIND, not a file.
+class NotRegularFile : public Error {
+public:
+    NotRegularFile(const std::string& path, std::string kind)
+        : Error("\"" + path + "\" is " + kind + ", not a file"), kind_(std::move(kind)) {}
+    // "a directory", "a FIFO", "a device", "a socket", "a symbolic link" or "a special file".
+    const std::string& kind() const { return kind_; }
+
+private:
+    std::string kind_;
 };
 
 } // namespace rs

@@ -200,6 +200,47 @@ void syncDirectory(const std::string&) {
     // MOVEFILE_WRITE_THROUGH has already put the rename on disk.
 }
 
+ReadableFile::ReadableFile(const std::string& path, Links links) : path_(path) {
+    // Backup semantics open a directory too, so that it is named as one below.
+    DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS;
+    if (links == Links::Refuse)
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE h = CreateFileW(toPath(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw Error("Cannot open file \"" + path + "\". " + systemMessage(GetLastError()));
+    std::string kind;
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER size{};
+    if (GetFileType(h) != FILE_TYPE_DISK)
+        kind = "a device";
+    else if (!GetFileInformationByHandle(h, &info) || !GetFileSizeEx(h, &size))
+        kind = "a special file";
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        kind = "a directory";
+    else if (links == Links::Refuse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        kind = "a symbolic link";
+    if (!kind.empty()) {
+        CloseHandle(h);
+        throw NotRegularFile(path, kind);
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h);
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
+}
+
+ReadableFile::~ReadableFile() {
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::size_t ReadableFile::read(char* buffer, std::size_t n) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, nullptr))
+        throw Error("Cannot read file \"" + path_ + "\". " + systemMessage(GetLastError()));
+    return got;
+}
+
 DirectoryLockHandle tryLockDirectory(const std::string& dir) {
     // Windows cannot lock a directory itself, and a lock file would sit among the data: a
     // named semaphore of one per directory stands for it. A killed holder's handle is
@@ -338,6 +379,63 @@ void syncDirectory(const std::string& dir) {
     // Some file systems cannot flush a directory at all; they do not need it either.
     if (err != 0 && err != EINVAL && err != ENOTSUP)
         throw Error("Cannot flush the directory \"" + dir + "\". " + std::strerror(err));
+}
+
+namespace {
+
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return "a special file";
+}
+
+} // namespace
+
+ReadableFile::ReadableFile(const std::string& path, Links links) : path_(path) {
+    // Looked at before the open, so that no device is opened at all; the open itself does not
+    // wait and does not follow a link when links are refused, and fstat settles a swap between.
+    struct stat st {};
+    const bool refuse = links == Links::Refuse;
+    if ((refuse ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) == 0 &&
+        !S_ISREG(st.st_mode))
+        throw NotRegularFile(path, kindOf(st.st_mode));
+    const int fd = ::open(path.c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (refuse ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        const int err = errno;
+        if (refuse && err == ELOOP)
+            throw NotRegularFile(path, "a symbolic link");
+        throw Error("Cannot open file \"" + path + "\". " + std::strerror(err));
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const std::string kind = kindOf(st.st_mode);
+        ::close(fd);
+        throw NotRegularFile(path, kind);
+    }
+    handle_ = fd;
+    size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
+ReadableFile::~ReadableFile() {
+    ::close(static_cast<int>(handle_));
+}
+
+std::size_t ReadableFile::read(char* buffer, std::size_t n) {
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(handle_), buffer, n);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            throw Error("Cannot read file \"" + path_ + "\". " + std::strerror(errno));
+    }
 }
 
 DirectoryLockHandle tryLockDirectory(const std::string& dir) {

@@ -61,6 +61,30 @@ void unlockDirectory(DirectoryLockHandle lock);
 // filling it takes a few page faults instead of one per 4 KiB. Only a hint: never fails.
 void preferLargePages(void* buffer, std::size_t size);
 
+// A regular file open for reading. Opening never waits: a FIFO, device, socket or directory
+// under the name is refused at once, before a byte is read, so that nothing planted in a
+// data directory can hang the program or feed it without end.
+class ReadableFile {
+public:
+    enum class Links { Follow, Refuse };
+    // Throws NotRegularFile when the name is not a regular file (with Links::Refuse also
+    // when it is a symbolic link), rs::Error "Cannot open file "PATH". reason" otherwise.
+    explicit ReadableFile(const std::string& path, Links links = Links::Follow);
+    ~ReadableFile();
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+
+    // The size when opened.
+    std::uint64_t size() const { return size_; }
+    // Up to n bytes; 0 at the end. Throws rs::Error "Cannot read file "PATH". reason".
+    std::size_t read(char* buffer, std::size_t n);
+
+private:
+    std::string path_;
+    std::intptr_t handle_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 // A path from a UTF-8 text, and back.
 std::filesystem::path toPath(const std::string& utf8);
 std::string fromPath(const std::filesystem::path& path);

@@ -4,8 +4,10 @@
 #include "base/error.h"
 #include "base/platform.h"
 #include "storage/commit.h"
+#include "storage/datacheck.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
+#include "storage/limits.h"
 #include "storage/table.h"
 #include "storage/tablefile.h"
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace rs {
@@ -39,15 +42,6 @@ private:
     DirectoryLock lock_;
 };
 
-// The directory without a trailing separator: the lock is known by the name that
-// writeFilesTogether derives from the files' paths.
-std::string directoryName(const std::string& dir) {
-    fs::path p = pathOf(dir);
-    if (!p.has_filename() && p.has_parent_path())
-        p = p.parent_path();
-    return textOf(p);
-}
-
 // True for "YYYY-MM-DD".
 bool isDayName(const std::string& name) {
     if (name.size() != 10 || name[4] != '-' || name[7] != '-')
@@ -63,11 +57,34 @@ struct DataBytes {
     std::vector<std::string> missing;
 };
 
+// A backup folder of ours cut off before it was renamed into place.
+bool isLeftoverName(const std::string& name) {
+    constexpr std::string_view kPartial = ".partial", kUndo = "before-restore-";
+    if (!name.ends_with(kPartial))
+        return false;
+    std::string stem = name.substr(0, name.size() - kPartial.size());
+    if (stem.starts_with(kUndo)) {
+        stem.erase(0, kUndo.size());
+        // A second undo folder in one second gets "-N".
+        const std::size_t dash = stem.find('-', 17);
+        if (dash != std::string::npos && dash + 1 < stem.size() &&
+            std::all_of(stem.begin() + static_cast<std::ptrdiff_t>(dash) + 1, stem.end(),
+                        [](char c) { return c >= '0' && c <= '9'; }))
+            stem.erase(dash);
+    }
+    const bool timed =
+        stem.size() == 17 && stem[10] == '-' &&
+        std::all_of(stem.begin() + 11, stem.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return isDayName(stem.substr(0, 10)) && (stem.size() == 10 || timed);
+}
+
 // The bytes of the seven files as they stand between two changes; a missing file is
-// an error when all are required, else listed as missing.
+// an error when all are required, else listed as missing. A data file that is a link is
+// read only when it points into the data directory (as a save would write it), and only a
+// regular file is read.
 DataBytes readDataFiles(const std::string& dataDir, bool allRequired) {
     DataBytes out;
-    DataHold hold(directoryName(dataDir));
+    DataHold hold(dataDir);
     for (const std::string& name : files::all()) {
         const std::string path = textOf(pathOf(dataDir) / pathOf(name));
         if (!platform::fileExists(path)) {
@@ -76,9 +93,26 @@ DataBytes readDataFiles(const std::string& dataDir, bool allRequired) {
             out.missing.push_back(name);
             continue;
         }
-        out.files.emplace_back(name, readFile(path));
+        try {
+            out.files.emplace_back(name, readFile(dataFileTarget(path)));
+        } catch (const Error& e) {
+            throw Error("'" + path + "': " + e.what() + "; no backup was taken");
+        }
     }
     return out;
+}
+
+// Leftover folders of ours in the backups folder; the caller holds the data's lock, under
+// which every backup of that data is written, so none of them is still being written.
+void removeLeftovers(const fs::path& backupsDir) {
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(backupsDir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->symlink_status(ec).type() == fs::file_type::directory &&
+            isLeftoverName(textOf(it->path().filename())))
+            leftovers.push_back(it->path());
+    for (const auto& p : leftovers)
+        fs::remove_all(p, ec);
 }
 
 // Writes the files into a new folder: first under "<dest>.partial", then renamed, so the
@@ -115,10 +149,7 @@ std::string twoDigits(int n) {
 } // namespace
 
 std::string backupsDirFor(const std::string& dataDir) {
-    fs::path data = pathOf(dataDir).lexically_normal();
-    if (!data.has_filename())
-        data = data.parent_path();
-    return textOf(data.parent_path() / "backups");
+    return textOf(pathOf(absoluteDirectory(dataDir)).parent_path() / "backups");
 }
 
 std::string backupDayName(const DateTime& day) {
@@ -126,10 +157,15 @@ std::string backupDayName(const DateTime& day) {
 }
 
 void backupDataFiles(const std::string& dataDir, const std::string& destDir) {
-    writeBackupFolder(readDataFiles(dataDir, true), pathOf(destDir));
+    const std::string data = absoluteDirectory(dataDir);
+    // Held while the folder is written too, so that a leftover found under it is one.
+    DataHold hold(data);
+    removeLeftovers(pathOf(backupsDirFor(data)));
+    writeBackupFolder(readDataFiles(data, true), pathOf(destDir));
 }
 
-std::string takeDailyBackup(const std::string& dataDir, int keepDays) {
+std::string takeDailyBackup(const std::string& dataDirGiven, int keepDays) {
+    const std::string dataDir = absoluteDirectory(dataDirGiven);
     const fs::path root = pathOf(backupsDirFor(dataDir));
     const fs::path dest = root / backupDayName(Now());
     std::error_code ec;
@@ -141,23 +177,20 @@ std::string takeDailyBackup(const std::string& dataDir, int keepDays) {
 }
 
 std::vector<std::string> pruneBackups(const std::string& backupsDir, int keep) {
-    std::vector<std::string> days, leftovers;
+    std::vector<std::string> days;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(pathOf(backupsDir), ec)) {
-        if (!entry.is_directory(ec))
+        if (entry.symlink_status(ec).type() != fs::file_type::directory)
             continue;
         const std::string name = textOf(entry.path().filename());
         if (isDayName(name))
             days.push_back(name);
-        else if (name.size() == 18 && name.ends_with(".partial") && isDayName(name.substr(0, 10)))
-            leftovers.push_back(name); // a backup cut off by a crash
     }
     std::sort(days.begin(), days.end());
     std::vector<std::string> removed;
     if (days.size() > static_cast<std::size_t>(std::max(keep, 0)))
         removed.assign(days.begin(), days.end() - std::max(keep, 0));
-    for (const auto& name : leftovers)
-        fs::remove_all(pathOf(backupsDir) / pathOf(name), ec);
+    removeLeftovers(pathOf(backupsDir));
     for (const auto& name : removed) {
         fs::remove_all(pathOf(backupsDir) / pathOf(name), ec);
         if (ec)
@@ -167,7 +200,8 @@ std::vector<std::string> pruneBackups(const std::string& backupsDir, int keep) {
     return removed;
 }
 
-RestoreResult restoreBackup(const std::string& backupDir, const std::string& dataDir) {
+RestoreResult restoreBackup(const std::string& backupDir, const std::string& dataDirGiven) {
+    const std::string dataDir = absoluteDirectory(dataDirGiven);
     const fs::path from = pathOf(backupDir), data = pathOf(dataDir);
     std::error_code ec;
     if (!fs::is_directory(from, ec))
@@ -175,19 +209,27 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
     if (fs::equivalent(from, data, ec))
         throw Error("'" + backupDir + "' is the data directory itself; nothing was restored");
 
-    // Everything is read and checked before anything changes.
+    // Everything is read and checked before anything changes. Only what a backup of ours
+    // holds is taken: regular files, never links, each a table with the columns the program
+    // reads where it reads them.
     std::vector<FileWrite> writes;
     for (const std::string& name : files::all()) {
         const std::string path = textOf(from / pathOf(name));
-        if (!platform::fileExists(path))
+        std::error_code st;
+        if (fs::symlink_status(pathOf(path), st).type() == fs::file_type::not_found)
             throw Error("'" + path + "': the backup lacks this file; nothing was restored");
-        std::string bytes = readFile(path);
+        std::string bytes;
         Table check;
         try {
+            bytes = readFile(path, limits::kMaxTableFileBytes, Links::Refuse);
             parseTable(check, bytes, path);
         } catch (const Error& e) {
             throw Error("'" + path + "': " + e.what() + "; nothing was restored");
         }
+        const std::vector<Finding> faults = checkColumns(name, check);
+        if (!faults.empty())
+            throw Error("'" + path + "': " + findingText(faults.front()) +
+                        "; nothing was restored");
         writes.push_back({textOf(data / pathOf(name)), std::move(bytes)});
     }
 
@@ -195,18 +237,25 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
     if (ec)
         throw Error("'" + dataDir + "': cannot create the directory: " + ec.message());
 
-    DataHold hold(directoryName(dataDir));
+    DataHold hold(dataDir);
+    const fs::path root = pathOf(backupsDirFor(dataDir));
+    removeLeftovers(root);
     DataBytes current = readDataFiles(dataDir, false);
     const DateTime now = Now();
     const std::string stamp = "before-restore-" + backupDayName(now) + "-" + twoDigits(now.hour) +
                               twoDigits(now.minute) + twoDigits(now.second);
-    const fs::path root = pathOf(backupsDirFor(dataDir));
     fs::path undo = root / stamp;
     for (int n = 2; fs::exists(undo, ec); ++n)
         undo = root / (stamp + "-" + std::to_string(n));
     writeBackupFolder(current, undo);
 
-    writeFilesTogether(writes);
+    try {
+        writeFilesTogether(writes);
+    } catch (...) {
+        // The data is as it was: a copy of it would only mislead.
+        fs::remove_all(undo, ec);
+        throw;
+    }
     return {textOf(undo), std::move(current.missing)};
 }
 

@@ -2,11 +2,13 @@
 
 #include "base/platform.h"
 #include "storage/fileio.h"
+#include "storage/limits.h"
 
 #include <array>
 #include <charconv>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace rs {
@@ -83,22 +85,100 @@ private:
     std::size_t pos_ = 0;
 };
 
-std::string resolve(const std::string& dir, const std::string& recorded) {
-    fs::path p = platform::toPath(recorded);
-    if (p.has_parent_path())
-        return recorded;
-    return platform::fromPath(platform::toPath(dir) / p);
+constexpr std::string_view kRefusedName = "routesales.commit.refused";
+
+std::string inDir(const std::string& dir, const std::string& name) {
+    return platform::fromPath(platform::toPath(dir.empty() ? "." : dir) / platform::toPath(name));
 }
 
-// A recorded pair is ours only when the temporary file sits beside its target under the
-// name writeTempFile gives it: a planted record cannot move files anywhere else.
-bool plausible(const std::string& temp, const std::string& target) {
-    fs::path t = platform::toPath(temp), f = platform::toPath(target);
-    const std::string tempName = platform::fromPath(t.filename());
-    const std::string targetName = platform::fromPath(f.filename()) + ".";
-    return t.parent_path() == f.parent_path() && platform::isTempFileName(tempName) &&
-           tempName.compare(0, targetName.size(), targetName) == 0 &&
-           tempName.size() == targetName.size() + 16 + 6;
+// A table file's bare name: no directory part, nothing a system would read as a device or
+// stream, and the extension every table file has.
+bool isTableFileName(const std::string& name) {
+    if (name.size() <= 4 || name.find_first_of("/\\:") != std::string::npos)
+        return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return ext == ".xml" && !platform::isTempFileName(name);
+}
+
+// What stands under the name, without following a link; empty when nothing does.
+std::string entryKind(const std::string& path, bool& regular) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(platform::toPath(path), ec);
+    regular = st.type() == fs::file_type::regular;
+    switch (st.type()) {
+    case fs::file_type::not_found:
+        return {};
+    case fs::file_type::regular:
+        return "a file";
+    case fs::file_type::directory:
+        return "a directory";
+    case fs::file_type::symlink:
+        return "a symbolic link";
+    case fs::file_type::fifo:
+        return "a FIFO";
+    case fs::file_type::socket:
+        return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character:
+        return "a device";
+    default:
+        return ec ? std::string() : "a special file";
+    }
+}
+
+struct Rename {
+    std::string temp, target;
+};
+
+// The renames the record asks for, each checked; the reason it is not a record of ours
+// otherwise. Nothing is renamed here.
+std::vector<Rename> checkedRenames(const std::string& dir,
+                                   const std::vector<detail::CommitEntry>& entries,
+                                   std::string& refusal) {
+    std::vector<Rename> renames;
+    std::set<std::string> targets, temps;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        auto refuse = [&](const std::string& why) {
+            refusal = "entry " + std::to_string(i + 1) + " " + why;
+            return std::vector<Rename>{};
+        };
+        if (!isTableFileName(e.target))
+            return refuse("names \"" + e.target +
+                          "\", which is not a table file of this directory");
+        if (!platform::isTempFileName(e.temp) ||
+            e.temp.compare(0, e.target.size() + 1, e.target + ".") != 0 ||
+            e.temp.size() != e.target.size() + 1 + 16 + 6)
+            return refuse("names \"" + e.temp + "\", which is not a temporary file of ours");
+        if (!targets.insert(e.target).second || !temps.insert(e.temp).second)
+            return refuse("names \"" + e.target + "\" a second time");
+        if (e.size > limits::kMaxTableFileBytes)
+            return refuse("gives \"" + e.temp + "\" a size larger than any table file");
+        const std::string temp = inDir(dir, e.temp), target = inDir(dir, e.target);
+        bool regular = false;
+        const std::string targetKind = entryKind(target, regular);
+        if (!targetKind.empty() && !regular)
+            return refuse("would replace \"" + e.target + "\", which is " + targetKind);
+        const std::string tempKind = entryKind(temp, regular);
+        if (tempKind.empty())
+            continue; // renamed before the change was cut off
+        if (!regular)
+            return refuse("names \"" + e.temp + "\", which is " + tempKind);
+        std::string bytes;
+        try {
+            bytes = readFile(temp, limits::kMaxTableFileBytes, Links::Refuse);
+        } catch (const FileTooLarge&) {
+            return refuse("names \"" + e.temp + "\", which is larger than any table file");
+        } catch (const NotRegularFile& nr) {
+            return refuse("names \"" + e.temp + "\", which is " + nr.kind());
+        }
+        if (bytes.size() != e.size || detail::crc32(bytes) != e.crc)
+            return refuse("does not match \"" + e.temp + "\"");
+        renames.push_back({temp, target});
+    }
+    return renames;
 }
 
 } // namespace
@@ -202,39 +282,55 @@ bool decodeCommitRecord(std::string_view bytes, std::vector<CommitEntry>& entrie
     return sum == crc32(bytes.substr(0, body));
 }
 
-bool finishCommitRecord(const std::string& dir) {
+RecoveryResult finishCommitRecord(const std::string& dir) {
+    RecoveryResult result;
     const std::string record = commitRecordPath(dir);
-    if (!platform::fileExists(record))
-        return false;
+    bool regular = false;
+    const std::string kind = entryKind(record, regular);
+    if (kind.empty())
+        return result;
+    std::string refusal;
     std::vector<CommitEntry> entries;
-    const bool complete = decodeCommitRecord(readFile(record), entries);
-    std::vector<std::string> dirs{dir};
-    if (complete) {
-        // Check everything before the first rename: a record is finished whole or not at all.
-        std::vector<std::pair<std::string, std::string>> renames;
-        for (const auto& e : entries) {
-            const std::string temp = resolve(dir, e.temp), target = resolve(dir, e.target);
-            if (!plausible(temp, target))
-                throw Error("The commit record \"" + record + "\" names \"" + temp +
-                            "\", which is not a temporary file of ours; nothing was changed.");
-            if (!platform::fileExists(temp))
-                continue; // renamed before the change was cut off
-            const std::string bytes = readFile(temp);
-            if (bytes.size() != e.size || crc32(bytes) != e.crc)
-                throw Error("The commit record \"" + record + "\" does not match \"" + temp +
-                            "\"; nothing was changed.");
-            renames.emplace_back(temp, target);
-            dirs.push_back(platform::fromPath(platform::toPath(target).parent_path()));
+    bool complete = false;
+    if (!regular) {
+        refusal = "it is " + kind;
+    } else {
+        try {
+            complete = decodeCommitRecord(
+                readFile(record, limits::kMaxCommitRecordBytes, Links::Refuse), entries);
+        } catch (const FileTooLarge&) {
+            refusal = "it is larger than any record of ours";
+        } catch (const NotRegularFile& nr) {
+            refusal = "it is " + nr.kind();
         }
-        for (const auto& [temp, target] : renames)
-            platform::renameReplacing(temp, target);
-        for (const auto& d : dirs)
-            platform::syncDirectory(d.empty() ? "." : d);
     }
+    std::vector<Rename> renames;
+    if (complete)
+        renames = checkedRenames(dir, entries, refusal);
+    if (!refusal.empty()) {
+        // Never applied, and set aside rather than left in the way: the data stays as it was
+        // before the change, and every later command works again.
+        const std::string aside = inDir(dir, std::string(kRefusedName));
+        platform::renameReplacing(record, aside);
+        platform::syncDirectory(dir.empty() ? "." : dir);
+        result.refused = "The commit record \"" + record + "\" was refused and set aside as \"" +
+                         aside + "\": " + refusal + "; no file was changed by it.";
+        return result;
+    }
+    // Checked whole before the first rename: a record is finished whole or not at all.
+    for (const auto& r : renames)
+        platform::renameReplacing(r.temp, r.target);
+    if (!renames.empty())
+        platform::syncDirectory(dir.empty() ? "." : dir);
     std::error_code ec;
     if (!fs::remove(platform::toPath(record), ec) && ec)
         throw Error("Cannot remove the commit record \"" + record + "\". " + ec.message());
-    return complete;
+    result.completed = complete;
+    return result;
+}
+
+std::string refusedRecordName() {
+    return std::string(kRefusedName);
 }
 
 } // namespace detail
@@ -245,7 +341,7 @@ RecoveryResult recoverDirectory(const std::string& dir) {
     if (!fs::is_directory(platform::toPath(dir), ec))
         return result;
     DirectoryLock lock(dir);
-    result.completed = detail::finishCommitRecord(dir);
+    result = detail::finishCommitRecord(dir);
     std::vector<fs::path> strays;
     for (fs::directory_iterator it(platform::toPath(dir), ec), end; !ec && it != end;
          it.increment(ec)) {

@@ -39,14 +39,19 @@ private:
 struct RecoveryResult {
     bool completed = false; // a change cut off after its commit record was finished now
     int removedTemps = 0;   // temporary files of ours removed
+    std::string refused;    // why a record was refused and set aside; empty when none was
 };
 
 // Under the directory's lock: finishes the renames of a complete commit record left by a
 // change that was cut off (an incomplete one is removed, so the change never happened),
 // then removes the temporary files of ours that a kill left behind. A directory that does
-// not exist needs nothing. Throws DataInUse as DirectoryLock, rs::Error naming the file
-// when a rename or removal fails or the record names a file that does not hold what it
-// recorded.
+// not exist needs nothing. A record that is not wholly ours is never applied: one that is
+// not a regular file or is too large, or with an entry whose target is not a bare table
+// file name of this directory or is not a regular file, whose temporary file is not one of
+// ours beside it, is a link or special file, or does not hold what the entry recorded. It
+// is renamed to "routesales.commit.refused" (replacing an older one) and `refused` says
+// which entry and why; the files stay as they were before that change. Throws DataInUse as
+// DirectoryLock, rs::Error naming the file when a rename or removal fails.
 RecoveryResult recoverDirectory(const std::string& dir);
 
 namespace detail {
@@ -55,7 +60,7 @@ namespace detail {
 std::string commitRecordPath(const std::string& dir);
 
 struct CommitEntry {
-    std::string temp, target; // as recorded: a file name in the record's directory, or a full path
+    std::string temp, target; // bare file names in the record's directory
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
 };
@@ -65,9 +70,12 @@ std::string encodeCommitRecord(const std::vector<CommitEntry>& entries);
 // The entries of a complete record; false when the bytes are not one (cut short, altered).
 bool decodeCommitRecord(std::string_view bytes, std::vector<CommitEntry>& entries);
 
-// The record's finishing, without taking the lock (the caller holds it). Returns true when
-// there was a record.
-bool finishCommitRecord(const std::string& dir);
+// The record's finishing, without taking the lock (the caller holds it); as recoverDirectory
+// without the temporary files.
+RecoveryResult finishCommitRecord(const std::string& dir);
+
+// "routesales.commit.refused": where a refused record is set aside.
+std::string refusedRecordName();
 
 } // namespace detail
 } // namespace rs

@@ -11,8 +11,10 @@
 #include "storage/tables.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -132,6 +134,8 @@ std::string quoted(const std::string& s) {
 }
 
 std::optional<double> number(const std::string& cell) {
+    if (cell.empty())
+        return std::nullopt; // the usual fault, and not worth an exception each
     try {
         return TextToNumber(cell);
     } catch (const ConversionError&) {
@@ -140,6 +144,8 @@ std::optional<double> number(const std::string& cell) {
 }
 
 std::optional<std::int64_t> integer64(const std::string& cell) {
+    if (cell.empty())
+        return std::nullopt;
     try {
         return TextToInt64(cell);
     } catch (const ConversionError&) {
@@ -155,12 +161,13 @@ struct IdSet {
 
 class Checker {
 public:
-    explicit Checker(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+    explicit Checker(const std::string& dataDir)
+        : given_(dataDir), dataDir_(absoluteDirectory(dataDir)) {}
 
     std::vector<Finding> run() {
         std::error_code ec;
         if (!std::filesystem::is_directory(platform::toPath(dataDir_), ec))
-            throw Error("'" + dataDir_ + "' is not a directory");
+            throw Error("'" + given_ + "' is not a directory");
         {
             // Read between two changes, never in the middle of one.
             DirectoryLock lock(dataDir_);
@@ -168,31 +175,73 @@ public:
                 add(kPendingChange, -1, "",
                     "a change cut off by a crash is not finished; the program finishes it at "
                     "its next start, and what follows may come from it");
+            const std::string refused = detail::refusedRecordName();
+            if (platform::fileExists(platform::fromPath(platform::toPath(dataDir_) / refused)))
+                add(refused, -1, "",
+                    "a commit record that named files not its own was refused and set aside "
+                    "under this name; it changed no file. Look at it, then remove it");
             for (const std::string& file : files::all())
                 load(file);
         }
-        checkAppUsers();
         for (const std::string& file : files::all())
-            if (file != kAppUsers)
-                checkTable(file);
+            checkTable(file);
         checkReferences();
         checkCompany();
         const auto& order = files::all();
         auto rank = [&](const Finding& f) {
-            auto index = f.file == kPendingChange
+            auto index = f.file == kPendingChange || f.file == detail::refusedRecordName()
                              ? -1
                              : std::find(order.begin(), order.end(), f.file) - order.begin();
             return std::pair(index, f.row);
         };
         std::stable_sort(findings_.begin(), findings_.end(),
                          [&](const Finding& a, const Finding& b) { return rank(a) < rank(b); });
+        // A summary comes after its file's rows, and names no row itself.
+        for (auto& f : findings_)
+            if (f.row == kSummaryRow)
+                f.row = -1;
         return std::move(findings_);
     }
 
 private:
+    static constexpr int kSummaryRow = std::numeric_limits<int>::max();
+
     void add(const std::string& file, int row, std::string column, std::string message) {
         findings_.push_back({file, row, std::move(column), std::move(message)});
     }
+
+    enum Kind { NotInteger, Twice, Level, NotNumber, Negative, NoSuchId, kKinds };
+
+    // The findings of one file's column: past kFindingsPerKind of one kind only their number
+    // is told, since a file may declare a million empty rows. The message is made only for
+    // a finding that is listed.
+    class ColumnFindings {
+    public:
+        static constexpr int kFindingsPerKind = 20;
+
+        ColumnFindings(Checker& checker, const std::string& file, const char* column)
+            : checker_(checker), file_(file), column_(column) {}
+        ~ColumnFindings() {
+            for (int count : counts_)
+                if (count > kFindingsPerKind)
+                    checker_.add(file_, kSummaryRow, column_,
+                                 std::to_string(count - kFindingsPerKind) +
+                                     " more like the above are not listed");
+        }
+        ColumnFindings(const ColumnFindings&) = delete;
+        ColumnFindings& operator=(const ColumnFindings&) = delete;
+
+        template <typename Message> void add(int row, Kind kind, Message message) {
+            if (++counts_[static_cast<std::size_t>(kind)] <= kFindingsPerKind)
+                checker_.add(file_, row, column_, message());
+        }
+
+    private:
+        Checker& checker_;
+        const std::string& file_;
+        const char* column_;
+        std::array<int, kKinds> counts_{};
+    };
 
     void load(const std::string& file) {
         const std::string path =
@@ -203,7 +252,9 @@ private:
         }
         Table t;
         try {
-            parseTable(t, readFile(path), path);
+            // A link out of the data directory is not followed: its target's text would
+            // show in the findings.
+            parseTable(t, readFile(dataFileTarget(path)), path);
         } catch (const Error& e) {
             add(file, -1, "", std::string("not a readable table file: ") + e.what());
             return;
@@ -222,50 +273,14 @@ private:
         return t ? FindColumn(*t, name) : -1;
     }
 
-    void checkAppUsers() {
-        const Table* t = table(kAppUsers);
-        if (t && t->colCount() < 3)
-            add(kAppUsers, 0, "position 2",
-                "the file has " + std::to_string(t->colCount()) +
-                    " column(s); the login reads the password at position 2");
-    }
-
     void checkTable(const std::string& file) {
         const Table* t = table(file);
         if (!t)
             return;
-        const FileRules& rules = rulesOf(file);
-        for (const auto& c : rules.columns)
-            if (FindColumn(*t, c.name) < 0)
-                add(file, 0, c.name, "the column is missing");
-        for (const auto& [position, name] : rules.fixedAt) {
-            int at = FindColumn(*t, name);
-            if (at >= 0 && at != position)
-                add(file, 0, name,
-                    "stands at position " + std::to_string(at) +
-                        "; the program reads it at position " + std::to_string(position));
-        }
-        if (file == kArticles)
-            checkMeasurePosition(*t);
-        for (std::size_t i = 1; i < rules.inOrder.size(); ++i) {
-            int before = FindColumn(*t, rules.inOrder[i - 1]);
-            int here = FindColumn(*t, rules.inOrder[i]);
-            if (before >= 0 && here >= 0 && here < before)
-                add(file, 0, rules.inOrder[i],
-                    std::string("stands before ") + quoted(rules.inOrder[i - 1]) +
-                        "; the program needs it after");
-        }
-        checkCells(file, *t, rules);
-    }
-
-    // The sale list drops position 4 and skips 6: the unit of measure may only stand there
-    // or after the prices.
-    void checkMeasurePosition(const Table& t) {
-        int at = FindColumn(t, kMeasureName);
-        if (at >= 0 && at != 4 && at != 6 && at <= 11)
-            add(kArticles, 0, kMeasureName,
-                "stands at position " + std::to_string(at) +
-                    "; it belongs at position 4, 6 or after 11");
+        for (auto& f : checkColumns(file, *t))
+            add(f.file, f.row, std::move(f.column), std::move(f.message));
+        if (file != kAppUsers)
+            checkCells(file, *t, rulesOf(file));
     }
 
     void checkCells(const std::string& file, const Table& t, const FileRules& rules) {
@@ -276,43 +291,50 @@ private:
             const int col = FindColumn(t, rule.name);
             if (col < 0 || rule.form == Form::Text)
                 continue;
+            ColumnFindings found(*this, file, rule.name);
             for (int r = 1; r < t.rowCount(); ++r) {
                 const std::string& cell = t.cell(col, r);
                 switch (rule.form) {
                 case Form::Id: {
                     auto id = tryTextToInt(cell);
                     if (!id) {
-                        add(file, r, rule.name, quoted(cell) + " is not a whole number");
+                        found.add(r, NotInteger,
+                                  [&] { return quoted(cell) + " is not a whole number"; });
                         ids.complete = false;
                         break;
                     }
                     auto [it, fresh] = firstRowOfId.emplace(*id, r);
                     if (!fresh)
-                        add(file, r, rule.name,
-                            "id " + std::to_string(*id) + " appears twice (also in row " +
-                                std::to_string(it->second) + ")");
+                        found.add(r, Twice, [&] {
+                            return "id " + std::to_string(*id) + " appears twice (also in row " +
+                                   std::to_string(it->second) + ")";
+                        });
                     ids.ids.insert(*id);
                     break;
                 }
                 case Form::Integer: {
                     auto value = tryTextToInt(cell);
                     if (!value)
-                        add(file, r, rule.name, quoted(cell) + " is not a whole number");
+                        found.add(r, NotInteger,
+                                  [&] { return quoted(cell) + " is not a whole number"; });
                     else if (file == kCustomers && (*value < 0 || *value > 5))
-                        add(file, r, rule.name,
-                            "price level " + std::to_string(*value) + " is outside 0 to 5");
+                        found.add(r, Level, [&] {
+                            return "price level " + std::to_string(*value) + " is outside 0 to 5";
+                        });
                     break;
                 }
                 case Form::Integer64:
                     if (!integer64(cell))
-                        add(file, r, rule.name, quoted(cell) + " is not a whole number");
+                        found.add(r, NotInteger,
+                                  [&] { return quoted(cell) + " is not a whole number"; });
                     break;
                 case Form::Number: {
                     auto value = number(cell);
                     if (!value)
-                        add(file, r, rule.name, quoted(cell) + " is not a number");
+                        found.add(r, NotNumber, [&] { return quoted(cell) + " is not a number"; });
                     else if (file == kArticles && std::string(rule.name) == kQntLeft && *value < 0)
-                        add(file, r, rule.name, "the stock " + cell + " is negative");
+                        found.add(r, Negative,
+                                  [&] { return "the stock " + cell + " is negative"; });
                     break;
                 }
                 case Form::Text:
@@ -329,10 +351,13 @@ private:
         auto it = ids_.find(target);
         if (!t || col < 0 || it == ids_.end() || !it->second.complete)
             return;
+        ColumnFindings found(*this, file, name);
         for (int r = 1; r < t->rowCount(); ++r) {
             auto value = tryTextToInt(t->cell(col, r));
             if (value && !it->second.ids.count(*value))
-                add(file, r, name, "there is no id " + std::to_string(*value) + " in " + target);
+                found.add(r, NoSuchId, [&] {
+                    return "there is no id " + std::to_string(*value) + " in " + target;
+                });
         }
     }
 
@@ -387,13 +412,52 @@ private:
                     std::to_string(highestRow));
     }
 
-    std::string dataDir_;
+    std::string given_, dataDir_;
     std::map<std::string, Table> tables_;
     std::map<std::string, IdSet> ids_;
     std::vector<Finding> findings_;
 };
 
 } // namespace
+
+std::vector<Finding> checkColumns(const std::string& file, const Table& t) {
+    std::vector<Finding> out;
+    auto add = [&](std::string column, std::string message) {
+        out.push_back({file, 0, std::move(column), std::move(message)});
+    };
+    if (file == kAppUsers) {
+        if (t.colCount() < 3)
+            add("position 2", "the file has " + std::to_string(t.colCount()) +
+                                  " column(s); the login reads the password at position 2");
+        return out;
+    }
+    const FileRules& rules = rulesOf(file);
+    for (const auto& c : rules.columns)
+        if (FindColumn(t, c.name) < 0)
+            add(c.name, "the column is missing");
+    for (const auto& [position, name] : rules.fixedAt) {
+        int at = FindColumn(t, name);
+        if (at >= 0 && at != position)
+            add(name, "stands at position " + std::to_string(at) +
+                          "; the program reads it at position " + std::to_string(position));
+    }
+    if (file == kArticles) {
+        // The sale list drops position 4 and skips 6: the unit of measure may only stand
+        // there or after the prices.
+        int at = FindColumn(t, kMeasureName);
+        if (at >= 0 && at != 4 && at != 6 && at <= 11)
+            add(kMeasureName, "stands at position " + std::to_string(at) +
+                                  "; it belongs at position 4, 6 or after 11");
+    }
+    for (std::size_t i = 1; i < rules.inOrder.size(); ++i) {
+        int before = FindColumn(t, rules.inOrder[i - 1]);
+        int here = FindColumn(t, rules.inOrder[i]);
+        if (before >= 0 && here >= 0 && here < before)
+            add(rules.inOrder[i], std::string("stands before ") + quoted(rules.inOrder[i - 1]) +
+                                      "; the program needs it after");
+    }
+    return out;
+}
 
 std::vector<Finding> checkDataDirectory(const std::string& dataDir) {
     return Checker(dataDir).run();

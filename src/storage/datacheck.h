@@ -8,6 +8,8 @@
 
 namespace rs {
 
+class Table;
+
 struct Finding {
     std::string file;   // the file name, e.g. "sales.xml"
     int row = -1;       // the table row (0 the header row); -1 for the whole file
@@ -24,9 +26,18 @@ struct Finding {
 // not a whole number or appears twice; a number cell that does not convert (an empty one included);
 // a price level outside 0 to 5; a negative stock; a sale line whose sale or article, or a sale
 // whose customer, does not exist; a company file without exactly one row or without the row of id
-// 1; a next invoice number at or below one already used. A file that cannot be read is one finding,
-// and the checks that need it are left out.
+// 1; a next invoice number at or below one already used. A file that cannot be read (one that is
+// not a regular file, or a link out of the directory, included) is one finding, and the checks
+// that need it are left out. Of one kind of finding in one file and column, the first 20 are
+// listed and then one line (row -1) with how many more there are; a commit record set aside as
+// refused is a finding of its own. Memory stays near the files' size (an empty row costs a
+// pointer, whatever the counts declare).
 std::vector<Finding> checkDataDirectory(const std::string& dataDir);
+
+// The column findings of one of the seven files, as checkDataDirectory gives them: a missing
+// column, one away from the position the program reads it by or out of the order it relies
+// on. `file` is the bare file name (e.g. "sales.xml"). Empty when the program can read it.
+std::vector<Finding> checkColumns(const std::string& file, const Table& table);
 
 // `file, row R, column "C": message` (the parts that apply).
 std::string findingText(const Finding& finding);

@@ -56,23 +56,8 @@ std::string directoryOf(const std::string& path) {
     return dir.empty() ? "." : dir;
 }
 
-// A data file that is a link stays one: its target is what gets replaced, in the target's
-// own directory.
-std::string resolvedTarget(const std::string& path) {
-    std::error_code ec;
-    const fs::path p = platform::toPath(path);
-    if (!fs::is_symlink(p, ec))
-        return path;
-    fs::path target = fs::weakly_canonical(p, ec);
-    return ec ? path : platform::fromPath(target);
-}
-
-// The record's entry for a file: its name alone when it sits in the record's directory.
-std::string recorded(const std::string& path, const std::string& recordDir) {
-    fs::path p = platform::toPath(path);
-    if (directoryOf(path) == recordDir)
-        return platform::fromPath(p.filename());
-    return platform::fromPath(fs::absolute(p));
+std::string fileNameOf(const std::string& path) {
+    return platform::fromPath(platform::toPath(path).filename());
 }
 
 struct Pending {
@@ -117,8 +102,37 @@ std::string restore(std::vector<Pending>& files) {
 
 } // namespace
 
+std::string dataFileTarget(const std::string& path) {
+    // Whoever may write into a data directory must not be able to make a save replace, or a
+    // backup copy, a file anywhere else.
+    std::error_code ec;
+    const fs::path p = platform::toPath(path);
+    if (!fs::is_symlink(p, ec))
+        return path;
+    const fs::path target = fs::weakly_canonical(p, ec);
+    std::error_code dirEc;
+    const fs::path dir =
+        fs::weakly_canonical(p.parent_path().empty() ? fs::path(".") : p.parent_path(), dirEc);
+    if (ec || dirEc || target.parent_path() != dir || !target.has_filename())
+        throw Error("\"" + path +
+                    "\" is a link to a file outside its own directory; it was not "
+                    "used");
+    return platform::fromPath(p.parent_path() / target.filename());
+}
+
+std::string absoluteDirectory(const std::string& dir) {
+    std::error_code ec;
+    fs::path p = fs::absolute(platform::toPath(dir.empty() ? "." : dir), ec);
+    if (ec)
+        p = platform::toPath(dir);
+    p = p.lexically_normal();
+    if (!p.has_filename() && p.has_parent_path() && p.parent_path() != p)
+        p = p.parent_path();
+    return platform::fromPath(p);
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
-    const std::string target = resolvedTarget(path);
+    const std::string target = dataFileTarget(path);
     const std::string dir = directoryOf(target);
     DirectoryLock lock(dir);
     const std::string temp = writeTemp(target, bytes);
@@ -131,22 +145,29 @@ void writeFile(const std::string& path, const std::string& bytes) {
     platform::syncDirectory(dir);
 }
 
-std::string readFile(const std::string& path, std::size_t maxBytes) {
-    std::error_code ec;
-    if (fs::is_directory(platform::toPath(path), ec))
-        throw Error("\"" + path + "\" is a directory, not a file");
-    std::ifstream in(platform::toPath(path), std::ios::binary | std::ios::ate);
-    if (!in)
-        throw Error("Cannot open file \"" + path + "\"");
-    const auto size = static_cast<std::streamoff>(in.tellg());
-    if (size < 0)
-        throw Error("Cannot read file \"" + path + "\"");
-    if (static_cast<std::uintmax_t>(size) > maxBytes)
-        throw FileTooLarge("File \"" + path + "\" is too large");
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(bytes.data(), size))
-        throw Error("Cannot read file \"" + path + "\"");
+std::string readFile(const std::string& path, std::size_t maxBytes, Links links) {
+    platform::ReadableFile file(path, links == Links::Refuse
+                                          ? platform::ReadableFile::Links::Refuse
+                                          : platform::ReadableFile::Links::Follow);
+    auto tooLarge = [&] { return FileTooLarge("File \"" + path + "\" is too large"); };
+    if (file.size() > maxBytes)
+        throw tooLarge();
+    std::string bytes(static_cast<std::size_t>(file.size()), '\0');
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const std::size_t n = file.read(bytes.data() + have, bytes.size() - have);
+        if (n == 0)
+            break;
+        have += n;
+    }
+    bytes.resize(have);
+    // A file that grows while it is read is still held to the bound.
+    char more[4096];
+    while (const std::size_t n = file.read(more, sizeof more)) {
+        if (n > maxBytes - bytes.size())
+            throw tooLarge();
+        bytes.append(more, n);
+    }
     return bytes;
 }
 
@@ -162,19 +183,17 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
     std::vector<Pending> files;
     files.reserve(writes.size());
     for (const auto& w : writes)
-        files.push_back({resolvedTarget(w.path), {}, &w.bytes, {}, std::nullopt});
+        files.push_back({dataFileTarget(w.path), {}, &w.bytes, {}, std::nullopt});
 
-    // Every directory involved is locked, in one order, so that two writers never wait on
-    // each other crosswise.
+    // The record names its files by their bare names in its own directory, and recovery takes
+    // nothing else: a change stays within one directory.
     const std::string recordDir = directoryOf(files[0].target);
-    std::vector<std::string> dirs;
     for (const auto& f : files)
-        dirs.push_back(directoryOf(f.target));
-    std::sort(dirs.begin(), dirs.end());
-    dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
-    std::vector<std::unique_ptr<DirectoryLock>> locks;
-    for (const auto& d : dirs)
-        locks.push_back(std::make_unique<DirectoryLock>(d));
+        if (directoryOf(f.target) != recordDir)
+            throw Error("Cannot create file \"" + f.target +
+                        "\". The files of one change must lie in one directory, and \"" +
+                        files[0].target + "\" does not; nothing was changed");
+    DirectoryLock lock(recordDir);
     // A change cut off earlier is finished first; this one's record would replace it.
     detail::finishCommitRecord(recordDir);
 
@@ -209,8 +228,8 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
         for (std::size_t i = 0; i < files.size(); ++i) {
             auto& f = files[i];
             f.temp = writeTemp(f.target, *f.bytes);
-            entries.push_back({recorded(f.temp, recordDir), recorded(f.target, recordDir),
-                               f.bytes->size(), detail::crc32(*f.bytes)});
+            entries.push_back({fileNameOf(f.temp), fileNameOf(f.target), f.bytes->size(),
+                               detail::crc32(*f.bytes)});
             step("temp " + std::to_string(i + 1));
         }
         recordTemp = platform::writeTempFile(record, detail::encodeCommitRecord(entries));
@@ -242,8 +261,7 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
         f.renamed = true;
         step("rename " + std::to_string(i + 1));
     }
-    for (const auto& d : dirs)
-        platform::syncDirectory(d);
+    platform::syncDirectory(recordDir);
     step("renames synced");
     dropKept();
     std::error_code ec;

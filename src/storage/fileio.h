@@ -4,6 +4,7 @@
 // half-written or missing file, and so that tests can make a chosen write fail.
 
 #include "base/error.h"
+#include "storage/limits.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,9 +15,10 @@ namespace rs {
 
 // Replaces the file with the bytes (a unique temporary file, flushed, renamed over the old
 // one) under the directory's lock (commit.h). The file keeps its mode; a symlink keeps
-// pointing at its target, which is what gets replaced. Throws rs::Error when the file
-// cannot be written, DataInUse when another program is changing the directory; the old
-// file then stays as it was.
+// pointing at its target, which is what gets replaced, when that lies in the link's own
+// directory. Throws rs::Error when the file cannot be written or is a link to another
+// directory, DataInUse when another program is changing the directory; the old file then
+// stays as it was.
 void writeFile(const std::string& path, const std::string& bytes);
 
 // A file that is larger than the reader accepts.
@@ -25,14 +27,31 @@ public:
     using Error::Error;
 };
 
-// The whole content of a file. Throws FileTooLarge when it holds more than maxBytes (before
-// reading it), rs::Error "Cannot open file "PATH"" when it cannot be opened, "... is a
-// directory, not a file" for a directory, "Cannot read file "PATH"" otherwise.
-std::string readFile(const std::string& path, std::size_t maxBytes = SIZE_MAX);
+// The file that a save of the path replaces: the path itself, or for a symbolic link its
+// target, named in the link's own directory. Throws rs::Error ""PATH" is a link to a file
+// outside its own directory; it was not used" for a link that leads anywhere else.
+std::string dataFileTarget(const std::string& path);
+
+// The directory as an absolute path without a trailing separator, links left as they are:
+// "." and a relative path name the same directory as its full path, and find the same
+// backups folder beside it.
+std::string absoluteDirectory(const std::string& dir);
+
+// Whether a read follows a symbolic link under the name.
+enum class Links { Follow, Refuse };
+
+// The whole content of a regular file. Throws FileTooLarge when it holds more than maxBytes
+// (found before reading, or as soon as a growing file passes it), NotRegularFile ""PATH" is a
+// FIFO, not a file" (a directory, device, socket, or with Links::Refuse a link) at once,
+// without waiting, rs::Error "Cannot open file "PATH". reason" or "Cannot read file "PATH".
+// reason" otherwise.
+std::string readFile(const std::string& path, std::size_t maxBytes = limits::kMaxTableFileBytes,
+                     Links links = Links::Follow);
 
 // Replaces several files as one, even across a crash: each new file is written and flushed
 // under a unique temporary name, then a commit record naming them is written, then all are
-// renamed and the record removed, all under the lock of the first file's directory. A
+// renamed and the record removed, all under the directory's lock. The files must lie in one
+// directory (a link's target counts, as for writeFile), or nothing is written. A
 // crash before the record leaves the old files; after it, recoverDirectory (at the next
 // start, or at the next change here) finishes the renames. A write failure leaves the old
 // files. A rename failure gives the files already replaced their previous bytes back (a

@@ -5,10 +5,10 @@
 #include "storage/tablefast.h"
 #include "storage/tablefile.h"
 
+#include "base/error.h"
 #include "base/platform.h"
 
 #include <cstring>
-#include <fstream>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -215,26 +215,36 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
     const std::optional<Entry> held = cache().peek(path);
     if (!held)
         return false;
-    std::ifstream in(platform::toPath(path), std::ios::binary | std::ios::ate);
-    if (!in)
+    // Opened as every read is: a FIFO or device in the file's place fails at once, and the
+    // full read that follows names it.
+    std::optional<platform::ReadableFile> in;
+    try {
+        in.emplace(path);
+    } catch (const Error&) {
         return false;
-    const auto size = static_cast<std::streamoff>(in.tellg());
-    if (size < 0 || static_cast<std::uintmax_t>(size) != held->size)
+    }
+    if (in->size() != held->size)
         return false;
-    in.seekg(0);
     // Read in pieces: the bytes are only hashed, and a file-sized buffer costs more than that.
     constexpr std::size_t kPiece = std::size_t{1} << 20;
     thread_local std::vector<char> piece(kPiece);
     Hasher h(held->size);
     for (std::size_t left = held->size; left > 0;) {
+        // A whole piece each time, so that the hasher's blocks line up: read() may give less.
         const std::size_t n = std::min(left, kPiece);
-        if (!in.read(piece.data(), static_cast<std::streamsize>(n)))
-            return false;
+        std::size_t have = 0;
+        while (have < n) {
+            const std::size_t got = in->read(piece.data() + have, n - have);
+            if (got == 0)
+                return false;
+            have += got;
+        }
         h.add(piece.data(), n);
         left -= n;
     }
     // A file that grew while being read is not the one held.
-    if (in.peek() != std::char_traits<char>::eof() || !(h.finish() == held->digest))
+    char extra;
+    if (in->read(&extra, 1) != 0 || !(h.finish() == held->digest))
         return false;
     cache().countHit(path);
     Table copy = *held->table;

@@ -937,9 +937,6 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
 void LoadTableFromFile(Table& table, const std::string& path) {
     if (!platform::fileExists(path))
         throw Error("Grid file doesn't exists");
-    std::error_code ec;
-    if (std::filesystem::is_directory(platform::toPath(path), ec))
-        throw Error("In '" + path + "': it is a directory, not a table file");
     try {
         if (detail::loadUnchangedFile(table, path))
             return;
@@ -948,6 +945,8 @@ void LoadTableFromFile(Table& table, const std::string& path) {
             bytes = readFile(path, detail::kMaxFileBytes);
         } catch (const FileTooLarge&) {
             throw Error(detail::tooLarge(path));
+        } catch (const NotRegularFile& e) {
+            throw Error("In '" + path + "': it is " + e.kind() + ", not a table file");
         }
         detail::loadThroughCache(table, bytes, path);
     } catch (const std::bad_alloc&) {

@@ -31,7 +31,8 @@ void SaveTableToFile(const Table& table, const std::string& path);
 void parseTable(Table& table, std::string_view bytes, const std::string& location);
 
 // Loads the file into the table: "Grid file doesn't exists" when there is no such file,
-// "In '%s': it is a directory, not a table file" for a directory, otherwise as parseTable.
+// "In '%s': it is a directory, not a table file" for a directory (likewise at once for a
+// FIFO, device or socket: nothing waits), otherwise as parseTable.
 void LoadTableFromFile(Table& table, const std::string& path);
 
 } // namespace rs

@@ -13,8 +13,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace rs {
 namespace {
@@ -72,7 +78,9 @@ protected:
 TEST(BackupNames, BackupsLiveBesideTheDataDirectory) {
     EXPECT_EQ(fs::path(backupsDirFor("/srv/app/data/")), fs::path("/srv/app/backups"));
     EXPECT_EQ(fs::path(backupsDirFor("/srv/app/data")), fs::path("/srv/app/backups"));
-    EXPECT_EQ(fs::path(backupsDirFor("data")), fs::path("backups"));
+    // A relative data directory is taken from where the command runs.
+    EXPECT_EQ(fs::path(backupsDirFor("data")), fs::current_path() / "backups");
+    EXPECT_EQ(fs::path(backupsDirFor(".")), fs::current_path().parent_path() / "backups");
     EXPECT_EQ(backupDayName({2026, 3, 5, 23, 59, 59}), "2026-03-05");
 }
 
@@ -163,6 +171,8 @@ TEST_F(Backups, ARestoreThatFailsPartWayLeavesTheDataAsItWas) {
             restoreBackup((dir.path() / "saved").string(), data().string());
         } catch (const Error&) {
             EXPECT_EQ(filesIn(data()), before) << "write " << n << " failed";
+            // A copy of data that did not change would only mislead.
+            EXPECT_EQ(folders(), std::vector<std::string>{}) << "write " << n << " failed";
             continue;
         }
         EXPECT_EQ(n, 15) << "every write before the last is one of the fourteen";
@@ -237,6 +247,137 @@ TEST_F(Backups, NoBackupOrRestoreWhileAnotherProgramHoldsTheData) {
     platform::unlockDirectory(other);
     EXPECT_EQ(filesIn(data()), before);
     EXPECT_EQ(folders(), std::vector<std::string>{});
+}
+
+// The data tool run inside the data directory: "." is the data directory, and its backups go
+// beside it, not into it.
+TEST_F(Backups, TheCurrentDirectoryAsDataDirectoryFindsTheSameBackups) {
+    const fs::path before = fs::current_path();
+    fs::current_path(data());
+    test::FixedClock clock(day(4));
+    try {
+        takeDailyBackup(".", 14);
+        restoreBackup((backups() / "2026-12-04").string(), ".");
+    } catch (...) {
+        fs::current_path(before);
+        throw;
+    }
+    fs::current_path(before);
+    EXPECT_FALSE(fs::exists(data() / "backups"));
+    EXPECT_EQ(folders(),
+              (std::vector<std::string>{"2026-12-04", "before-restore-2026-12-04-083000"}));
+}
+
+TEST_F(Backups, LeftoversOfOursAreRemovedByTheNextBackupOrRestore) {
+    const std::vector<std::string> ours = {"2026-12-01.partial", "2026-12-01-101010.partial",
+                                           "before-restore-2026-12-01-101010.partial",
+                                           "before-restore-2026-12-01-101010-3.partial"};
+    const std::vector<std::string> others = {"notes.partial", "2026-12-01-1010.partial",
+                                             "before-restore-x.partial"};
+    auto plant = [&] {
+        for (const auto& name : ours)
+            fs::create_directories(backups() / name / "sub");
+        for (const auto& name : others)
+            fs::create_directories(backups() / name);
+    };
+    plant();
+    backupDataFiles(data().string(), (dir.path() / "saved").string());
+    EXPECT_EQ(folders(), (std::vector<std::string>{"2026-12-01-1010.partial",
+                                                   "before-restore-x.partial", "notes.partial"}));
+    plant();
+    test::FixedClock clock(day(5));
+    const RestoreResult r = restoreBackup((dir.path() / "saved").string(), data().string());
+    EXPECT_EQ(folders(), (std::vector<std::string>{"2026-12-01-1010.partial",
+                                                   fs::path(r.undoDir).filename().string(),
+                                                   "before-restore-x.partial", "notes.partial"}));
+}
+
+// What a restore takes must be what a backup of ours holds: anything else is refused, naming
+// the file and the fault, with the data unchanged and no undo folder.
+TEST_F(Backups, ARestoreTakesOnlyRegularTableFilesWithTheColumnsTheProgramReads) {
+    const fs::path saved = dir.path() / "saved";
+    backupDataFiles(data().string(), saved.string());
+    changeAll("after the backup");
+    const Bytes before = filesIn(data());
+    const fs::path customers = saved / files::kCustomers;
+    const std::string good = test::readBytes(customers);
+
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"wrong columns",
+         [&] {
+             test::writeTable(customers.string(), {{"foo", "bar"}, {"1", "2"}});
+         },
+         "column \"id\": the column is missing"},
+        {"a link to a table elsewhere",
+         [&] {
+             test::writeBytes(dir.path() / "elsewhere.xml", good);
+             fs::remove(customers);
+             fs::create_symlink(dir.path() / "elsewhere.xml", customers);
+         },
+         "is a symbolic link, not a file"},
+        {"a file far larger than any table",
+         [&] {
+             test::writeBytes(customers, "");
+             fs::resize_file(customers, std::uintmax_t{4} << 30); // sparse
+         },
+         "too large"},
+#ifndef _WIN32
+        {"a FIFO",
+         [&] {
+             fs::remove(customers);
+             ASSERT_EQ(::mkfifo(customers.string().c_str(), 0600), 0);
+         },
+         "is a FIFO, not a file"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(customers);
+        try {
+            c.plant();
+        } catch (const fs::filesystem_error& e) {
+            std::cout << "not tried here (" << c.name << "): " << e.what() << "\n";
+            continue;
+        }
+        try {
+            restoreBackup(saved.string(), data().string());
+            ADD_FAILURE() << "restored";
+        } catch (const Error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(customers.string()), std::string::npos) << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
+            EXPECT_NE(what.find("nothing was restored"), std::string::npos) << what;
+        }
+        EXPECT_EQ(filesIn(data()), before);
+        EXPECT_EQ(folders(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Backups, ABackupCopiesNoFileOutsideTheDataDirectoryAndNoSpecialFile) {
+    test::writeBytes(dir.path() / "secret", "root:x:0:0");
+    fs::remove(data() / files::kSales);
+    std::error_code ec;
+    fs::create_symlink(fs::path("..") / "secret", data() / files::kSales, ec);
+    if (ec)
+        GTEST_SKIP() << "this system does not let us create a symbolic link: " << ec.message();
+    EXPECT_THROW(backupDataFiles(data().string(), (dir.path() / "copy").string()), Error);
+    EXPECT_FALSE(fs::exists(dir.path() / "copy"));
+#ifndef _WIN32
+    fs::remove(data() / files::kSales);
+    ASSERT_EQ(::mkfifo((data() / files::kSales).string().c_str(), 0600), 0);
+    try {
+        backupDataFiles(data().string(), (dir.path() / "copy").string());
+        ADD_FAILURE() << "a FIFO was copied";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("is a FIFO"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "copy"));
+#endif
 }
 
 } // namespace

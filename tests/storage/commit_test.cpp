@@ -14,8 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace rs {
 namespace {
@@ -312,15 +318,143 @@ TEST_F(Faults, RecoveryRemovesOurTemporariesOnly) {
     EXPECT_EQ(recoverDirectory(platform::fromPath(app.path() / "missing")).removedTemps, 0);
 }
 
-TEST_F(Faults, ARecordThatNamesOtherFilesIsRefused) {
-    writeBytes(data / "victim.xml", "keep");
-    writeBytes(data / "evil.xml", "evil");
-    const std::string record =
-        detail::encodeCommitRecord({{"evil.xml", "victim.xml", 4, detail::crc32("evil")}});
-    writeBytes(detail::commitRecordPath(platform::fromPath(data)), record);
-    EXPECT_THROW(recoverDirectory(platform::fromPath(data)), Error);
-    EXPECT_EQ(readBytes(data / "victim.xml"), "keep");
-    EXPECT_EQ(readBytes(data / "evil.xml"), "evil");
+// A record planted by whoever may write into the data directory: how it tries to reach
+// beyond that directory, or to apply bytes that are not what it says.
+struct Forgery {
+    const char* name;
+    // Lays out the files and returns the record's entries; `outside` is a folder beside
+    // the data directory.
+    std::function<std::vector<detail::CommitEntry>(const fs::path& data, const fs::path& outside)>
+        plant;
+    const char* why; // a part of the refusal's text
+};
+
+const char* const kSuffix = ".0123456789abcdef.rstmp";
+
+detail::CommitEntry entryFor(const std::string& temp, const std::string& target,
+                             const std::string& bytes) {
+    return {temp, target, bytes.size(), detail::crc32(bytes)};
+}
+
+const Forgery kForgeries[] = {
+    {"an absolute path",
+     [](const fs::path&, const fs::path& outside) {
+         writeBytes(outside / (std::string("victim.xml") + kSuffix), "evil");
+         return std::vector{entryFor(platform::fromPath(outside / "victim.xml") + kSuffix,
+                                     platform::fromPath(outside / "victim.xml"), "evil")};
+     },
+     "entry 1 names"},
+    {"a path up and out",
+     [](const fs::path&, const fs::path& outside) {
+         writeBytes(outside / (std::string("victim.xml") + kSuffix), "evil");
+         return std::vector{entryFor(std::string("../outside/victim.xml") + kSuffix,
+                                     "../outside/victim.xml", "evil")};
+     },
+     "entry 1 names"},
+    {"a file that is no table",
+     [](const fs::path& data, const fs::path&) {
+         writeBytes(data / (std::string("evil.sh") + kSuffix), "evil");
+         return std::vector{entryFor(std::string("evil.sh") + kSuffix, "evil.sh", "evil")};
+     },
+     "not a table file"},
+    {"a temporary file that is a link",
+     [](const fs::path& data, const fs::path& outside) {
+         writeBytes(outside / "secret", "evil");
+         fs::create_symlink(outside / "secret", data / (std::string("f0.xml") + kSuffix));
+         return std::vector{entryFor(std::string("f0.xml") + kSuffix, "f0.xml", "evil")};
+     },
+     "a symbolic link"},
+    {"a target that is a directory, after a good entry",
+     [](const fs::path& data, const fs::path&) {
+         writeBytes(data / (std::string("f0.xml") + kSuffix), "new");
+         writeBytes(data / (std::string("d.xml") + kSuffix), "new");
+         fs::create_directory(data / "d.xml");
+         return std::vector{entryFor(std::string("f0.xml") + kSuffix, "f0.xml", "new"),
+                            entryFor(std::string("d.xml") + kSuffix, "d.xml", "new")};
+     },
+     "entry 2 would replace \"d.xml\", which is a directory"},
+    {"a temporary file that does not hold what was recorded",
+     [](const fs::path& data, const fs::path&) {
+         writeBytes(data / (std::string("f0.xml") + kSuffix), "evil");
+         return std::vector{entryFor(std::string("f0.xml") + kSuffix, "f0.xml", "good")};
+     },
+     "does not match"},
+    {"one target twice",
+     [](const fs::path& data, const fs::path&) {
+         writeBytes(data / (std::string("f0.xml") + kSuffix), "new");
+         return std::vector{entryFor(std::string("f0.xml") + kSuffix, "f0.xml", "new"),
+                            entryFor(std::string("f0.xml") + kSuffix, "f0.xml", "new")};
+     },
+     "a second time"},
+};
+
+TEST_F(Faults, AForgedRecordChangesNothingAndIsSetAsideWhole) {
+    for (const Forgery& forgery : kForgeries) {
+        SCOPED_TRACE(forgery.name);
+        const fs::path outside = app.path() / "outside";
+        fs::remove_all(data);
+        fs::remove_all(outside);
+        fs::create_directories(data);
+        fs::create_directories(outside);
+        writeBytes(data / "f0.xml", "old");
+        writeBytes(outside / "victim.xml", "keep");
+        std::vector<detail::CommitEntry> entries;
+        try {
+            entries = forgery.plant(data, outside);
+        } catch (const fs::filesystem_error& e) {
+            std::cout << "not tried here (" << forgery.name << "): " << e.what() << "\n";
+            continue; // a system that cannot make links
+        }
+        writeBytes(detail::commitRecordPath(platform::fromPath(data)),
+                   detail::encodeCommitRecord(entries));
+
+        const RecoveryResult r = recoverDirectory(platform::fromPath(data));
+        EXPECT_FALSE(r.completed);
+        EXPECT_NE(r.refused.find(forgery.why), std::string::npos) << r.refused;
+        EXPECT_EQ(readBytes(data / "f0.xml"), "old");
+        EXPECT_FALSE(fs::is_symlink(data / "f0.xml"));
+        EXPECT_EQ(readBytes(outside / "victim.xml"), "keep");
+        EXPECT_FALSE(fs::exists(data / "evil.sh"));
+        EXPECT_FALSE(fs::exists(data / "routesales.commit"));
+        EXPECT_TRUE(fs::exists(data / "routesales.commit.refused"));
+        // The directory is usable again at once.
+        EXPECT_TRUE(recoverDirectory(platform::fromPath(data)).refused.empty());
+        writeFilesTogether({{platform::fromPath(data / "f0.xml"), "a"},
+                            {platform::fromPath(data / "f1.xml"), "b"}});
+        EXPECT_EQ(readBytes(data / "f0.xml"), "a");
+    }
+}
+
+TEST_F(Faults, ARecordThatIsNoRegularFileOrTooLargeIsSetAsideWithoutAWait) {
+    fs::create_directories(data);
+    const fs::path record = detail::commitRecordPath(platform::fromPath(data));
+    // Sparse: the size is what counts, and it costs no disk.
+    {
+        std::FILE* f = std::fopen(platform::fromPath(record).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        fs::resize_file(record, std::uintmax_t{1} << 32);
+    }
+    RecoveryResult r = recoverDirectory(platform::fromPath(data));
+    EXPECT_NE(r.refused.find("larger than any record"), std::string::npos) << r.refused;
+    EXPECT_FALSE(fs::exists(record));
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(platform::fromPath(record).c_str(), 0600), 0);
+    r = recoverDirectory(platform::fromPath(data));
+    EXPECT_NE(r.refused.find("a FIFO"), std::string::npos) << r.refused;
+    EXPECT_FALSE(fs::exists(record));
+#endif
+}
+
+TEST_F(Faults, AChangeOfFilesInTwoDirectoriesIsRefusedBeforeAnyWrite) {
+    prepare(data, 2);
+    fs::create_directories(app.path() / "other");
+    EXPECT_THROW(writeFilesTogether({{platform::fromPath(data / "f0.xml"), "new"},
+                                     {platform::fromPath(app.path() / "other" / "f1.xml"), "new"}}),
+                 Error);
+    EXPECT_EQ(stateOf(data, 2), State::Old);
+    EXPECT_FALSE(fs::exists(app.path() / "other" / "f1.xml"));
+    EXPECT_TRUE(leftovers(data, 2).empty());
 }
 
 TEST(CommitRecord, OnlyACompleteRecordDecodes) {

@@ -18,6 +18,10 @@
 #include <map>
 #include <utility>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace rs {
 namespace {
 
@@ -176,6 +180,7 @@ TEST_F(DataCheck, FindingsComeFileByFileAndRowByRow) {
     cell(files::kSaleItems, "article_id", 2) = "998";
     cell(files::kSaleItems, "given_qnt", 1) = "";
     cell(files::kArticles, "qnt_left", 4) = "-2";
+    cell(files::kArticles, "qnt_left", 3) = "0"; // sold out is not negative
     tables.at(files::kSaleItems)[1].at(0) = "2";
     EXPECT_EQ(texts(check()),
               (std::vector<std::string>{
@@ -216,6 +221,57 @@ TEST_F(DataCheck, AChangeCutOffByACrashIsNamedFirst) {
     recoverDirectory((dir.path() / "data").string());
     EXPECT_EQ(texts(checkDataDirectory((dir.path() / "data").string())),
               std::vector<std::string>{});
+}
+
+// Seven tiny files declaring as many rows as the format allows: every empty row is a fault,
+// and the report lists a few of each kind, then how many more.
+TEST_F(DataCheck, TheLargestCountsAFileMayDeclareGiveABoundedReport) {
+    write();
+    for (const auto& [name, rows] : tables) {
+        Table t = test::makeTable({rows[0]});
+        t.setRowCount(std::min<int>(1'000'000, static_cast<int>(4'000'000 / rows[0].size())));
+        test::writeBytes(dir.dataFile(name), serializeTable(t));
+    }
+    const auto findings = checkDataDirectory((dir.path() / "data").string());
+    const auto lines = texts(findings);
+    EXPECT_LT(findings.size(), 2000u);
+    // sale_items.xml: 5 columns, so 800,000 rows, all but the header empty.
+    auto count = [&](const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    // Each of its five columns that must convert lists 20 rows.
+    EXPECT_EQ(count("sale_items.xml, row "), 20 * 5);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "sale_items.xml, column \"id\": 799979 more like the above are not listed"),
+              lines.end());
+    // The summaries follow their file's rows.
+    EXPECT_EQ(findings.back().file, files::kCompanyData);
+}
+
+TEST_F(DataCheck, ARefusedRecordAndAFileThatIsNoRegularFileAreFindings) {
+    write();
+    const fs::path data = dir.path() / "data";
+    test::writeBytes(
+        detail::commitRecordPath(data.string()),
+        detail::encodeCommitRecord({{"evil.sh.0123456789abcdef.rstmp", "evil.sh", 0, 0}}));
+    EXPECT_FALSE(recoverDirectory(data.string()).refused.empty());
+#ifndef _WIN32
+    fs::remove(data / files::kPayments);
+    ASSERT_EQ(::mkfifo((data / files::kPayments).string().c_str(), 0600), 0);
+#endif
+    const auto lines = texts(checkDataDirectory(data.string()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("routesales.commit.refused: a commit record that named files not "
+                             "its own was refused",
+                             0),
+              0u)
+        << lines[0];
+#ifndef _WIN32
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("payments.xml: not a readable table file: "), std::string::npos);
+    EXPECT_NE(lines[1].find("is a FIFO, not a file"), std::string::npos) << lines[1];
+#endif
 }
 
 TEST_F(DataCheck, NoCheckOfAMissingDirectoryOrOfDataBeingChanged) {

@@ -2,6 +2,7 @@
 #include "base/platform.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
+#include "storage/tablefile.h"
 #include "storage/tables.h"
 #include "support/testsupport.h"
 
@@ -128,13 +129,11 @@ TEST_F(FileIo, ASaveAsRootKeepsTheFilesOwner) {
 }
 
 TEST_F(FileIo, ASaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
-    const fs::path real = dir.path() / "real";
-    fs::create_directories(real);
-    const std::string target = (real / "customers.xml").string();
+    const std::string target = dir.dataFile("customers-2026.xml");
     const std::string link = dir.dataFile("customers.xml");
     writeFile(target, "old");
     std::error_code ec;
-    fs::create_symlink(fs::path("..") / "real" / "customers.xml", link, ec);
+    fs::create_symlink("customers-2026.xml", link, ec);
     if (ec)
         GTEST_SKIP() << "this system does not let us create a symbolic link: " << ec.message();
     writeFile(link, "new");
@@ -144,9 +143,58 @@ TEST_F(FileIo, ASaveThroughALinkReplacesItsTargetAndKeepsTheLink) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readBytes(target), "newer");
     EXPECT_EQ(readBytes(dir.dataFile("payments.xml")), "p");
-    for (const fs::path& d : {real, dir.path() / "data"})
-        for (const auto& e : fs::directory_iterator(d))
-            EXPECT_FALSE(platform::isTempFileName(e.path().filename().string())) << e.path();
+    for (const auto& e : fs::directory_iterator(dir.path() / "data"))
+        EXPECT_FALSE(platform::isTempFileName(e.path().filename().string())) << e.path();
+}
+
+// Whoever may write into the data directory must not reach a file elsewhere through a link.
+TEST_F(FileIo, ASaveThroughALinkOutOfItsDirectoryChangesNothing) {
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string target = (elsewhere / "passwd").string();
+    const std::string link = dir.dataFile("customers.xml");
+    writeFile(target, "root");
+    std::error_code ec;
+    fs::create_symlink(fs::path("..") / "elsewhere" / "passwd", link, ec);
+    if (ec)
+        GTEST_SKIP() << "this system does not let us create a symbolic link: " << ec.message();
+    EXPECT_THROW(writeFile(link, "new"), Error);
+    EXPECT_THROW(writeFilesTogether({{dir.dataFile("payments.xml"), "p"}, {link, "new"}}), Error);
+    EXPECT_EQ(readBytes(target), "root");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(dir.dataFile("payments.xml")));
+    EXPECT_THROW(dataFileTarget(link), Error);
+    EXPECT_EQ(dataFileTarget(dir.dataFile("payments.xml")), dir.dataFile("payments.xml"));
+}
+
+TEST_F(FileIo, ASpecialFileIsRefusedAtOnceAndALinkWhenAsked) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFO in a Windows directory";
+#else
+    const std::string fifo = dir.dataFile("sales.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // No writer ever opens it: a blocking read would wait for ever.
+    try {
+        readFile(fifo);
+        FAIL() << "no error";
+    } catch (const NotRegularFile& e) {
+        EXPECT_EQ(e.kind(), "a FIFO");
+        EXPECT_NE(std::string(e.what()).find(fifo), std::string::npos);
+    }
+    Table t;
+    try {
+        LoadTableFromFile(t, fifo);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "In '" + fifo + "': it is a FIFO, not a table file");
+    }
+    EXPECT_THROW(readFile("/dev/null"), NotRegularFile);
+
+    writeFile(dir.dataFile("real.xml"), "bytes");
+    fs::create_symlink("real.xml", dir.dataFile("link.xml"));
+    EXPECT_EQ(readFile(dir.dataFile("link.xml")), "bytes");
+    EXPECT_THROW(readFile(dir.dataFile("link.xml"), 100, Links::Refuse), NotRegularFile);
+#endif
 }
 
 TEST_F(FileIo, ADirectoryIsNotReadAsAFile) {
