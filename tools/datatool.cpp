@@ -46,14 +46,6 @@ namespace {
     }
 }
 
-// A change cut off in the directory is finished first; a record refused instead is told,
-// and the command goes on with the files as they were before it.
-void recover(const std::string& dir) {
-    const RecoveryResult r = recoverDirectory(dir);
-    if (!r.refused.empty())
-        std::cerr << "routesales-data: " << r.refused << "\n";
-}
-
 // A change cut off in the file's directory is finished before the file is read or written.
 void recoverBeside(const std::string& file) {
     std::string dir = platform::fromPath(platform::toPath(file).parent_path());
@@ -75,6 +67,12 @@ bool needsQuotes(const std::string& field) {
 }
 
 } // namespace
+
+void recover(const std::string& dir) {
+    const RecoveryResult r = recoverDirectory(dir);
+    if (!r.refused.empty())
+        std::cerr << "routesales-data: " << r.refused << "\n";
+}
 
 std::string toCsv(const Table& table) {
     std::string out;

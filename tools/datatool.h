@@ -39,6 +39,10 @@ Table tableFromRows(const std::vector<std::vector<std::string>>& rows);
 
 // ---- commands ----
 
+// Finishes a change cut off in the directory (recoverDirectory); a record refused instead is
+// told on standard error, and the command goes on with the files as they were before it.
+void recover(const std::string& dir);
+
 // Loads the table file and writes it to `out` as toCsv. Throws the load errors.
 void exportTable(const std::string& tableFile, std::ostream& out);
 

@@ -118,10 +118,12 @@ int main(int argc, char** argv) {
         } else if (*initCmd) {
             dt::initDirectory(initDir, initDemo, initForce);
         } else if (*backupCmd) {
+            dt::recover(backupData);
             std::string dest = backupDest.empty() ? dt::defaultBackupDir(backupData) : backupDest;
             rs::backupDataFiles(backupData, dest);
             std::cout << dest << '\n';
         } else if (*restoreCmd) {
+            dt::recover(restoreData);
             rs::RestoreResult r = rs::restoreBackup(restoreFrom, restoreData);
             std::cout << "restored from " << restoreFrom << "; the replaced files are in "
                       << r.undoDir << '\n';

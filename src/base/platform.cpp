@@ -290,7 +290,7 @@ int keepModeAndOwner(int fd, const std::string& finalPath) {
         return errno == ENOENT ? 0 : errno;
     if (::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0)
         return errno;
-    if (::fchmod(fd, st.st_mode & 07777) != 0)
+    if (::fchmod(fd, st.st_mode & 0777) != 0)
         return errno;
     return 0;
 }

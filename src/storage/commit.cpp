@@ -282,31 +282,55 @@ bool decodeCommitRecord(std::string_view bytes, std::vector<CommitEntry>& entrie
     return sum == crc32(bytes.substr(0, body));
 }
 
+namespace {
+
+struct Inspection {
+    bool present = false, complete = false;
+    std::vector<Rename> renames;
+    std::string refusal;
+};
+
+// What the record in the directory would do, checked whole; changes nothing.
+Inspection inspect(const std::string& dir) {
+    Inspection in;
+    bool regular = false;
+    const std::string kind = entryKind(commitRecordPath(dir), regular);
+    in.present = !kind.empty();
+    if (!in.present)
+        return in;
+    if (!regular) {
+        in.refusal = "it is " + kind;
+        return in;
+    }
+    std::vector<CommitEntry> entries;
+    try {
+        in.complete = decodeCommitRecord(
+            readFile(commitRecordPath(dir), limits::kMaxCommitRecordBytes, Links::Refuse), entries);
+    } catch (const FileTooLarge&) {
+        in.refusal = "it is larger than any record of ours";
+    } catch (const NotRegularFile& nr) {
+        in.refusal = "it is " + nr.kind();
+    }
+    if (in.complete)
+        in.renames = checkedRenames(dir, entries, in.refusal);
+    return in;
+}
+
+} // namespace
+
+std::string commitRecordRefusal(const std::string& dir) {
+    return inspect(dir).refusal;
+}
+
 RecoveryResult finishCommitRecord(const std::string& dir) {
     RecoveryResult result;
     const std::string record = commitRecordPath(dir);
-    bool regular = false;
-    const std::string kind = entryKind(record, regular);
-    if (kind.empty())
+    Inspection in = inspect(dir);
+    if (!in.present)
         return result;
-    std::string refusal;
-    std::vector<CommitEntry> entries;
-    bool complete = false;
-    if (!regular) {
-        refusal = "it is " + kind;
-    } else {
-        try {
-            complete = decodeCommitRecord(
-                readFile(record, limits::kMaxCommitRecordBytes, Links::Refuse), entries);
-        } catch (const FileTooLarge&) {
-            refusal = "it is larger than any record of ours";
-        } catch (const NotRegularFile& nr) {
-            refusal = "it is " + nr.kind();
-        }
-    }
-    std::vector<Rename> renames;
-    if (complete)
-        renames = checkedRenames(dir, entries, refusal);
+    const std::string& refusal = in.refusal;
+    const std::vector<Rename>& renames = in.renames;
+    const bool complete = in.complete;
     if (!refusal.empty()) {
         // Never applied, and set aside rather than left in the way: the data stays as it was
         // before the change, and every later command works again.

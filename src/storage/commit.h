@@ -74,6 +74,10 @@ bool decodeCommitRecord(std::string_view bytes, std::vector<CommitEntry>& entrie
 // without the temporary files.
 RecoveryResult finishCommitRecord(const std::string& dir);
 
+// Why recovery would refuse the directory's record ("entry 2 names ..."); empty when there
+// is none or it would be finished (or dropped as incomplete). Changes nothing.
+std::string commitRecordRefusal(const std::string& dir);
+
 // "routesales.commit.refused": where a refused record is set aside.
 std::string refusedRecordName();
 

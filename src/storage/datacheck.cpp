@@ -171,7 +171,12 @@ public:
         {
             // Read between two changes, never in the middle of one.
             DirectoryLock lock(dataDir_);
-            if (platform::fileExists(detail::commitRecordPath(dataDir_)))
+            const std::string refusal = detail::commitRecordRefusal(dataDir_);
+            if (!refusal.empty())
+                add(kPendingChange, -1, "",
+                    "the record of a change is not one of ours (" + refusal +
+                        "); the program never applies it, and sets it aside at its next start");
+            else if (platform::fileExists(detail::commitRecordPath(dataDir_)))
                 add(kPendingChange, -1, "",
                     "a change cut off by a crash is not finished; the program finishes it at "
                     "its next start, and what follows may come from it");

@@ -942,7 +942,9 @@ void LoadTableFromFile(Table& table, const std::string& path) {
             return;
         std::string bytes;
         try {
-            bytes = readFile(path, detail::kMaxFileBytes);
+            // A link out of the file's directory is not followed: the loads, the saves and the
+            // backups keep to one rule.
+            bytes = readFile(dataFileTarget(path), detail::kMaxFileBytes);
         } catch (const FileTooLarge&) {
             throw Error(detail::tooLarge(path));
         } catch (const NotRegularFile& e) {

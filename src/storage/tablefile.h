@@ -32,7 +32,8 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
 
 // Loads the file into the table: "Grid file doesn't exists" when there is no such file,
 // "In '%s': it is a directory, not a table file" for a directory (likewise at once for a
-// FIFO, device or socket: nothing waits), otherwise as parseTable.
+// FIFO, device or socket: nothing waits), as dataFileTarget for a link out of the file's
+// directory, otherwise as parseTable.
 void LoadTableFromFile(Table& table, const std::string& path);
 
 } // namespace rs

@@ -255,6 +255,12 @@ TEST_F(DataCheck, ARefusedRecordAndAFileThatIsNoRegularFileAreFindings) {
     test::writeBytes(
         detail::commitRecordPath(data.string()),
         detail::encodeCommitRecord({{"evil.sh.0123456789abcdef.rstmp", "evil.sh", 0, 0}}));
+    // Before recovery: named, and said not to be applied.
+    EXPECT_EQ(texts(checkDataDirectory(data.string())),
+              std::vector<std::string>{
+                  "routesales.commit: the record of a change is not one of ours (entry 1 names "
+                  "\"evil.sh\", which is not a table file of this directory); the program never "
+                  "applies it, and sets it aside at its next start"});
     EXPECT_FALSE(recoverDirectory(data.string()).refused.empty());
 #ifndef _WIN32
     fs::remove(data / files::kPayments);

@@ -164,6 +164,8 @@ TEST_F(FileIo, ASaveThroughALinkOutOfItsDirectoryChangesNothing) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_FALSE(fs::exists(dir.dataFile("payments.xml")));
     EXPECT_THROW(dataFileTarget(link), Error);
+    Table loaded;
+    EXPECT_THROW(LoadTableFromFile(loaded, link), Error); // nor is it read
     EXPECT_EQ(dataFileTarget(dir.dataFile("payments.xml")), dir.dataFile("payments.xml"));
 }
 

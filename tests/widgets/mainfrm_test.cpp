@@ -1,6 +1,7 @@
 #include "app/mainfrm.h"
 #include "app/windows.h"
 #include "base/paths.h"
+#include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/tablefile.h"
@@ -162,6 +163,28 @@ TEST_F(MainFormTest, FirstShowingFinishesAChangeCutOffBeforeTheLogin) {
     EXPECT_EQ(test::readTable(dir.dataFile(files::kAppUsers)), test::rowsOf(users));
     for (const auto& e : std::filesystem::directory_iterator(dir.path() / "data"))
         EXPECT_EQ(e.path().extension(), ".xml") << e.path();
+}
+
+TEST_F(MainFormTest, FirstShowingSetsAForgedRecordAsideSaysSoAndTheLoginFollows) {
+    // A planted record would put the planter's password in place.
+    const Table users = test::makeTable({{"code", "name", "password"}, {"1", "Иван", "6666"}});
+    const std::string bytes = serializeTable(users);
+    const std::string temp = "appusers.xml.0123456789abcdef.rstmp";
+    test::writeBytes(dir.path() / "data" / temp, bytes);
+    test::writeBytes(detail::commitRecordPath(dir.path().string() + "/data"),
+                     detail::encodeCommitRecord(
+                         {{temp, "appusers.xml", bytes.size() + 1, detail::crc32(bytes)}}));
+    createWindows();
+    scripts.push_back(loginAs("1", "1234"));
+    MainForm->show();
+    EXPECT_EQ(programEnds, 0);
+    EXPECT_EQ(shown, std::vector<std::string>{"TLoginForm"});
+    ASSERT_EQ(messages.texts(MessageKind::Info).size(), 1u);
+    EXPECT_NE(messages.texts(MessageKind::Info)[0].find("was refused and set aside"),
+              std::string::npos)
+        << messages.texts(MessageKind::Info)[0];
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "routesales.commit.refused"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "data" / temp));
 }
 
 TEST_F(MainFormTest, CancelledLoginAtStartEndsTheProgram) {
