@@ -6,11 +6,17 @@
 // table file may have and prints the process's peak resident set, for the memory bound of
 // the table-file reader. KIND: cells (the most cells with text), text (one huge text),
 // expand (entity references up to the expansion limit), deep (nesting to the limit),
-// laughs (entity references past the expansion limit).
+// laughs (entity references past the expansion limit), check (`check` of seven tiny files
+// that declare the largest counts the format allows).
+//
+// Check_Data runs the data check over a directory of years of data, beside its floor,
+// Check_BareLoads: reading and parsing the same seven files, which the check must do.
 
 #include "datagen.h"
 
 #include "base/error.h"
+#include "storage/datacheck.h"
+#include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/table.h"
 #include "storage/tablefile.h"
@@ -18,6 +24,8 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +73,35 @@ void Change_TwoPlainWrites(benchmark::State& state) {
     }
 }
 
+// Years of data in the seven files, on disk once.
+const std::string& checkDir() {
+    static const std::string dir = [] {
+        const std::string d = (fs::current_path() / "safety_bench_check").string();
+        fs::create_directories(d);
+        rs::bench::writeDataDir(rs::bench::generate(rs::bench::DataSize{}), d);
+        return d;
+    }();
+    return dir;
+}
+
+void Check_Data(benchmark::State& state) {
+    std::size_t findings = 0;
+    for (auto _ : state)
+        findings = rs::checkDataDirectory(checkDir()).size();
+    state.SetLabel(std::to_string(findings) + " findings");
+}
+
+void Check_BareLoads(benchmark::State& state) {
+    for (auto _ : state)
+        for (const std::string& name : rs::files::all()) {
+            rs::Table t;
+            rs::parseTable(t, rs::readFile(checkDir() + "/" + name), name);
+            benchmark::DoNotOptimize(t);
+        }
+}
+
+BENCHMARK(Check_Data)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Check_BareLoads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Change_TwoFilesTogether)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Change_TwoPlainWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -119,7 +156,42 @@ std::string hostile(const std::string& kind) {
     return doc;
 }
 
+// Seven files of a header row each, declaring as many rows as the format allows.
+int peakOfCheck() {
+    const std::string dir = (fs::current_path() / "safety_bench_counts").string();
+    fs::create_directories(dir);
+    std::uintmax_t bytes = 0;
+    for (const std::string& name : rs::files::all()) {
+        const auto& header = rs::files::headerRow(name);
+        rs::Table t(static_cast<int>(header.size()), 1);
+        for (std::size_t c = 0; c < header.size(); ++c)
+            t.setCell(static_cast<int>(c), 0, header[c]);
+        t.setRowCount(static_cast<int>(
+            std::min<std::size_t>(1'000'000, 4'000'000 / std::max<std::size_t>(header.size(), 1))));
+        rs::writeFile(dir + "/" + name, rs::serializeTable(t));
+        bytes += fs::file_size(dir + "/" + name);
+    }
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t findings = rs::checkDataDirectory(dir).size();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    std::printf("check  files %.1f kB: %zu findings in %.2f s, peak resident set %.1f MB (%.1f MB "
+                "before the check)\n",
+                static_cast<double>(bytes) / 1e3, findings, seconds,
+                static_cast<double>(after.ru_maxrss) / 1e3,
+                static_cast<double>(before.ru_maxrss) / 1e3);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+}
+
 int peak(const std::string& kind) {
+    if (kind == "check")
+        return peakOfCheck();
     std::string doc = hostile(kind);
     if (doc.empty()) {
         std::fprintf(stderr, "safety_bench: unknown kind '%s'\n", kind.c_str());
@@ -160,5 +232,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::error_code ec;
     fs::remove_all(files().dir, ec);
+    fs::remove_all(fs::current_path() / "safety_bench_check", ec);
     return 0;
 }
