@@ -335,6 +335,9 @@ RecoveryResult finishCommitRecord(const std::string& dir) {
         // Never applied, and set aside rather than left in the way: the data stays as it was
         // before the change, and every later command works again.
         const std::string aside = inDir(dir, std::string(kRefusedName));
+        // An older one goes, whatever it is, so that the rename cannot fail on its kind.
+        std::error_code gone;
+        fs::remove(platform::toPath(aside), gone);
         platform::renameReplacing(record, aside);
         platform::syncDirectory(dir.empty() ? "." : dir);
         result.refused = "The commit record \"" + record + "\" was refused and set aside as \"" +

@@ -444,6 +444,12 @@ TEST_F(Faults, ARecordThatIsNoRegularFileOrTooLargeIsSetAsideWithoutAWait) {
     EXPECT_NE(r.refused.find("a FIFO"), std::string::npos) << r.refused;
     EXPECT_FALSE(fs::exists(record));
 #endif
+    // Set aside over the refused record before it, whatever that was.
+    fs::create_directory(record);
+    r = recoverDirectory(platform::fromPath(data));
+    EXPECT_NE(r.refused.find("a directory"), std::string::npos) << r.refused;
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(fs::is_directory(data / "routesales.commit.refused"));
 }
 
 TEST_F(Faults, AChangeOfFilesInTwoDirectoriesIsRefusedBeforeAnyWrite) {
