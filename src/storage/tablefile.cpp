@@ -484,8 +484,9 @@ int toInt(const std::string* v, int deflt) {
     return v ? tryTextToInt(*v).value_or(deflt) : deflt;
 }
 
-// A count of the design: as toInt, but a whole number too large for an int is kept as
-// "too large" rather than falling back to the default.
+// A count of the design: as toInt, but an integer beyond the 32-bit range is kept as "too
+// large" rather than falling back to the default; a table that big is refused, not shrunk.
+// Any other text that is no integer (a blank after the digits, say) takes the default.
 struct Count {
     int value;
     std::string text; // as the file gives it, for the message
@@ -496,15 +497,10 @@ Count toCount(const std::string* v, int deflt) {
         return {deflt, std::to_string(deflt), false};
     if (auto n = tryTextToInt(*v))
         return {*n, std::to_string(*n), false};
-    std::string_view digits = *v;
-    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '+'))
-        digits.remove_prefix(1);
-    while (!digits.empty() && digits.back() == ' ')
-        digits.remove_suffix(1);
-    const bool wholeNumber =
-        !digits.empty() &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-    return {deflt, std::string(digits), wholeNumber};
+    if (!isIntegerOutOfRange(*v))
+        return {deflt, std::to_string(deflt), false};
+    const std::size_t from = std::min(v->find_first_not_of(" \t"), v->size());
+    return {deflt, v->substr(from), true};
 }
 
 // get boolean: "TRUE" or "FALSE" in any letter case, the default for anything else.
