@@ -180,6 +180,34 @@ TEST(TableFileQuickLoad, EverythingElseGoesToTheFullParse) {
     }
 }
 
+// Of two entries for one cell the full parse keeps the lower number; so must the quick
+// reader, whether the second entry follows the first or comes later.
+TEST(TableFileQuickLoad, ACellListedTwiceKeepsItsFirstEntry) {
+    const std::string own = serializeTable(richTable());
+    const struct {
+        const char* name;
+        std::string from, to;
+        int col, row;
+        const char* text;
+    } cases[] = {
+        {"next entry", "<cell2 row=\"1\" text=\"1\"", "<cell2 row=\"0\" text=\"1\"", 0, 0, "id"},
+        {"last of its column", "<cell4 row=\"3\" text=\"3\"", "<cell4 row=\"2\" text=\"3\"", 0, 2,
+         "2"},
+        {"in a later column", "<cell8 row=\"0\" text=\"note\" column=\"2\"",
+         "<cell8 row=\"0\" text=\"note\" column=\"1\"", 1, 0, "name"},
+    };
+    for (const auto& c : cases) {
+        std::string doc = own;
+        const auto at = doc.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        doc.replace(at, c.from.size(), c.to);
+        Table t;
+        parseTable(t, doc, "test.xml");
+        EXPECT_EQ(t.cell(c.col, c.row), c.text) << c.name;
+        expectSameTable(t, fullParse(doc), c.name);
+    }
+}
+
 TEST(TableFileQuickLoad, OutOfRepertoireTextsBecomeQuestionMarksAsInTheFullParse) {
     Table t = makeTable({{"a"}, {"日本 ok"}, {"\xC2\x85"}});
     const std::string bytes = serializeTable(t);
