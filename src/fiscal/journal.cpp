@@ -153,7 +153,9 @@ Journal loadJournal(const std::string& path) {
 }
 
 void saveJournal(const std::string& path, const Journal& j) {
-    writeFile(path, encodeJournal(j));
+    // Not under the directory's lock: the port's own lock already keeps a second sender out,
+    // and a simulator keeping its state beside us must not make a print fail.
+    platform::replaceFile(path, encodeJournal(j));
 }
 
 void markDone(Journal& j, const std::string& id) {

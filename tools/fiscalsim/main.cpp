@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     app.add_option("--syn", syns, "N:COUNT: send COUNT SYNs before the answer to frame N");
     app.add_option("--paper-out", faults.paperOutAt, "The paper runs out when frame N arrives");
     app.add_option("--power-off", faults.powerOffAfter,
-                   "Run frame N, then lose power: exit 3 without answering");
+                   "Run frame N, then lose power: answer nothing more, exit 3 when stopped");
     app.add_flag("--silent", faults.silent, "Never answer");
     app.add_flag("--refill", refill, "Put paper in at start");
     try {
@@ -114,10 +114,11 @@ int main(int argc, char** argv) {
         std::cout << slaveName << std::endl;
 
         auto keep = [&] {
-            rs::writeFile(stateFile, rs::fiscalsim::encodeMemory(device.memory()));
+            rs::platform::replaceFile(stateFile, rs::fiscalsim::encodeMemory(device.memory()));
             const std::string printed = device.takePrintout();
             if (!printed.empty()) {
-                std::ofstream out(rs::platform::toPath(printoutFile), std::ios::binary | std::ios::app);
+                std::ofstream out(rs::platform::toPath(printoutFile),
+                                  std::ios::binary | std::ios::app);
                 out << printed;
             }
         };
@@ -132,11 +133,13 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 continue;
             }
-            const std::string out = device.receive(std::string_view(buf, static_cast<std::size_t>(n)));
+            const std::string out =
+                device.receive(std::string_view(buf, static_cast<std::size_t>(n)));
             // What was done is kept before it is answered, as the device's memory is.
             keep();
+            // A dead device still hangs on the cable: the sender meets silence, not a hang-up.
             if (device.poweredOff())
-                return 3;
+                continue;
             std::size_t i = 0;
             for (; i < out.size() && out[i] == rs::fiscal::kSyn; ++i) {
                 if (::write(master, &out[i], 1) != 1)
@@ -150,6 +153,8 @@ int main(int argc, char** argv) {
         ::close(master);
         if (!linkPath.empty())
             ::unlink(linkPath.c_str());
+        if (device.poweredOff())
+            return 3;
     } catch (const std::exception& e) {
         std::cerr << "routesales-fiscal-sim: " << e.what() << '\n';
         return 1;
