@@ -17,6 +17,11 @@ PortOpener& opener() {
     return o;
 }
 
+DeviceSettings& programDeviceRef() {
+    static DeviceSettings d;
+    return d;
+}
+
 std::unique_ptr<Transport> open(const DeviceSettings& d) {
     return opener() ? opener()(d.port, d.baud) : openSerialPort(d.port, d.baud);
 }
@@ -59,6 +64,7 @@ std::string fileJobId(const std::string& path) {
 
 FiscalPrinter::Outcome printJob(const DeviceSettings& device, const std::string& journalPath,
                                 const std::string& id, const std::vector<JobPart>& parts) {
+    recordJob(journalPath, id, parts);
     auto port = open(device);
     FiscalPrinter printer(*port, journalPath);
     return printer.print(id, parts);
@@ -103,6 +109,48 @@ DeviceState readDeviceState(const DeviceSettings& device, const std::string& jou
     auto port = open(device);
     FiscalPrinter printer(*port, journalPath);
     return printer.readState();
+}
+
+const DeviceSettings& programDevice() {
+    return programDeviceRef();
+}
+
+void setProgramDevice(const DeviceSettings& device) {
+    programDeviceRef() = device;
+}
+
+std::string saleJobId(std::int32_t saleId) {
+    return "продажба " + std::to_string(saleId);
+}
+
+StartNotice finishAtStart(const DeviceSettings& device, const std::string& journalPath) {
+    if (!device.enabled)
+        return {};
+    std::string id;
+    try {
+        const Journal j = loadJournal(journalPath);
+        if (!j.job)
+            return {};
+        id = j.job->id;
+        finishPendingJob(device, journalPath);
+        return {false, "Незавършеният печат (" + id + ") е довършен на фискалното устройство."};
+    } catch (const std::exception& e) {
+        return {true, "Незавършеният печат" + (id.empty() ? std::string() : " (" + id + ")") +
+                          " не е довършен: " + e.what()};
+    }
+}
+
+std::optional<std::string> programReport(const DeviceSettings& device,
+                                         const std::string& journalPath, DeviceReport report,
+                                         int year, int month) {
+    if (!device.enabled)
+        return std::nullopt;
+    try {
+        printReport(device, journalPath, report, year, month);
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string("Отчетът не е отпечатан: ") + e.what();
+    }
 }
 
 } // namespace rs::fiscal

@@ -6,6 +6,7 @@
 #include "fiscal/printer.h"
 #include "fiscal/transport.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,7 +37,8 @@ std::vector<JobPart> jobFromFiles(const std::vector<std::string>& paths);
 // checksum. Throws rs::Error when it cannot be read.
 std::string fileJobId(const std::string& path);
 
-// Opens the port and prints the job (FiscalPrinter::print). Throws FiscalError.
+// Records the job (recordJob), opens the port and prints it (FiscalPrinter::print). Throws
+// FiscalError; a job recorded stays in the journal.
 FiscalPrinter::Outcome printJob(const DeviceSettings& device, const std::string& journalPath,
                                 const std::string& id, const std::vector<JobPart>& parts);
 
@@ -55,5 +57,28 @@ void printReport(const DeviceSettings& device, const std::string& journalPath, D
 
 // Opens the port and reads the state (74, 76) without finishing anything. Throws FiscalError.
 DeviceState readDeviceState(const DeviceSettings& device, const std::string& journalPath);
+
+// ---- the program's device ----
+
+// The device of the settings the program started with; off until set.
+const DeviceSettings& programDevice();
+void setProgramDevice(const DeviceSettings& device);
+
+// The job id of a sale: "продажба " + its id.
+std::string saleJobId(std::int32_t saleId);
+
+// What the start says about the journal's unfinished job; empty text when the device is off
+// or there was none.
+struct StartNotice {
+    bool failed = false;
+    std::string text;
+};
+StartNotice finishAtStart(const DeviceSettings& device, const std::string& journalPath);
+
+// A report from the fiscal reports window: sent when the device is on. The error text when it
+// failed; none when it was printed or the device is off.
+std::optional<std::string> programReport(const DeviceSettings& device,
+                                         const std::string& journalPath, DeviceReport report,
+                                         int year, int month);
 
 } // namespace rs::fiscal

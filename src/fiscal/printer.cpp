@@ -148,6 +148,15 @@ std::vector<std::string> describeState(const DeviceState& s) {
     return out;
 }
 
+void recordJob(const std::string& journalPath, const std::string& id,
+               const std::vector<JobPart>& parts) {
+    Journal j = loadJournal(journalPath);
+    if (j.job || isDone(j, id))
+        return;
+    j.job = PendingJob{id, parts, 0, Phase::Pending};
+    saveJournal(journalPath, j);
+}
+
 FiscalPrinter::FiscalPrinter(Transport& transport, std::string journalPath, LinkLimits limits)
     : transport_(transport), path_(std::move(journalPath)), journal_(loadJournal(path_)),
       link_(

@@ -44,6 +44,12 @@ struct DeviceState {
 // status's other texts.
 std::vector<std::string> describeState(const DeviceState& s);
 
+// Puts the job into the journal as the one to print when the journal holds none and has not
+// printed it, so that it is not lost when the port or the device fails before it starts.
+// Throws as loadJournal and saveJournal.
+void recordJob(const std::string& journalPath, const std::string& id,
+               const std::vector<JobPart>& parts);
+
 class FiscalPrinter {
 public:
     // Reads the journal now; throws as loadJournal.
@@ -61,10 +67,11 @@ public:
     bool hasPending() const { return journal_.job.has_value(); }
 
     enum class Outcome { Printed, AlreadyPrinted };
-    // Prints the parts as one job of that id, after finishPending. A job printed before is
-    // not printed again (AlreadyPrinted). Throws FiscalError with the device's fault
-    // (FiscalError::Kind::Refused when an open command would repeat a refused password);
-    // the job then stays in the journal to be finished by the next call.
+    // Prints the parts as one job of that id, after finishPending (the job itself when the
+    // journal holds it already). A job printed before is not printed again (AlreadyPrinted). Throws
+    // FiscalError with the device's fault (FiscalError::Kind::Refused when an open command would
+    // repeat a refused password); the job then stays in the journal to be finished by the next
+    // call.
     Outcome print(const std::string& id, const std::vector<JobPart>& parts);
 
     // One command outside any job (a report), after finishPending. Throws FiscalError.
