@@ -1,11 +1,15 @@
 #include "fiscal/link.h"
 
+#include <algorithm>
+
 namespace rs::fiscal {
 
 namespace {
 
 // SEQs kept ahead in one journal write: fewer writes, and never the whole range of 96.
 constexpr int kSeqBlock = 16;
+// More than the longest frame: a try that brings more is noise and is sent again.
+constexpr std::size_t kMaxAnswerBytes = 300;
 
 [[noreturn]] void noAnswer() {
     throw FiscalError(FiscalError::Kind::NoAnswer, "Фискалното устройство не отговаря.");
@@ -42,6 +46,7 @@ Answer Link::execute(int code, std::string_view data) {
     for (int tries = 0; tries < limits_.maxTries; ++tries) {
         transport_.write(frame);
         reader.reset();
+        std::size_t received = 0;
         auto deadline = transport_.now() + limits_.answerTimeout;
         bool resend = false;
         while (!resend) {
@@ -60,6 +65,12 @@ Answer Link::execute(int code, std::string_view data) {
                     if (transport_.now() - started > limits_.synLimit)
                         noAnswer();
                     deadline = transport_.now() + limits_.answerTimeout;
+                } else if (++received > kMaxAnswerBytes) {
+                    resend = true; // noise, not an answer
+                    break;
+                } else {
+                    // At a slow speed an answer takes longer to come than to begin.
+                    deadline = std::max(deadline, transport_.now() + limits_.answerTimeout);
                 }
                 if (event == AnswerReader::Event::Answer && reader.answer().seq == seq &&
                     reader.answer().code == code)

@@ -176,6 +176,8 @@ public:
                 portFailed(name_, std::strerror(errno));
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
+        // The answer's wait starts once the frame is on the line, whatever the speed.
+        ::tcdrain(fd_);
     }
 
     std::string read(std::size_t max, std::chrono::milliseconds timeout) override {

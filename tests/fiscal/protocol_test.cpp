@@ -193,6 +193,8 @@ public:
     std::deque<std::string> replies;
     std::vector<std::string> written;
     std::chrono::steady_clock::time_point clock{};
+    std::chrono::milliseconds perByte{0}; // a slow line
+    std::string noise;                    // sent after every write, with the reply
 
     void write(std::string_view b) override {
         written.emplace_back(b);
@@ -200,6 +202,7 @@ public:
             inbox += replies.front();
             replies.pop_front();
         }
+        inbox += noise;
     }
     std::string read(std::size_t, std::chrono::milliseconds timeout) override {
         if (inbox.empty()) {
@@ -208,8 +211,7 @@ public:
         }
         std::string out(1, inbox[0]);
         inbox.erase(0, 1);
-        if (out[0] == kSyn)
-            clock += std::chrono::milliseconds(60);
+        clock += out[0] == kSyn ? std::chrono::milliseconds(60) : perByte;
         return out;
     }
     std::chrono::steady_clock::time_point now() const override { return clock; }
@@ -264,6 +266,21 @@ TEST(FiscalLink, SilentDeviceGivesUpWithinThirtySeconds) {
     }
     EXPECT_EQ(t.written.size(), static_cast<std::size_t>(LinkLimits{}.maxTries));
     EXPECT_LE(t.clock - std::chrono::steady_clock::time_point{}, std::chrono::seconds(30));
+}
+
+TEST(FiscalLink, ASlowAnswerIsWaitedForAndNoiseIsNot) {
+    ScriptedTransport slow;
+    slow.perByte = std::chrono::milliseconds(200); // 17 bytes: 3.4 s, far past 500 ms
+    slow.replies.push_back(buildAnswer(answer(0x21, 74)));
+    Link link(slow, 0x20, nullptr);
+    EXPECT_NO_THROW(link.execute(74, "X"));
+    EXPECT_EQ(slow.written.size(), 1u);
+
+    ScriptedTransport noisy;
+    noisy.noise = std::string(1000, 'z');
+    Link noisyLink(noisy, 0x20, nullptr);
+    EXPECT_THROW(noisyLink.execute(74, "X"), FiscalError);
+    EXPECT_EQ(noisy.written.size(), static_cast<std::size_t>(LinkLimits{}.maxTries));
 }
 
 TEST(FiscalLink, EndlessSynsEndAsNoAnswer) {
