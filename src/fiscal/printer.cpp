@@ -284,12 +284,29 @@ FiscalPrinter::Outcome FiscalPrinter::print(const std::string& id,
                                             const std::vector<JobPart>& parts) {
     if (isDone(journal_, id))
         return Outcome::AlreadyPrinted;
+    adoptNewPassword(parts);
     if (finishPending() == id)
         return Outcome::Printed;
     journal_.job = PendingJob{id, parts, 0, Phase::Pending};
     save();
     runJob();
     return Outcome::Printed;
+}
+
+void FiscalPrinter::adoptNewPassword(const std::vector<JobPart>& parts) {
+    if (!journal_.job || journal_.refusedOpen.empty())
+        return;
+    for (const auto& p : parts)
+        for (const auto& c : p.commands)
+            if (c.code == kOpenFiscal && c.data != journal_.refusedOpen) {
+                // The password was corrected since: the waiting job opens with it too.
+                for (auto& waiting : journal_.job->parts)
+                    for (auto& w : waiting.commands)
+                        if (w.code == kOpenFiscal && w.data == journal_.refusedOpen)
+                            w.data = c.data;
+                save();
+                return;
+            }
 }
 
 Answer FiscalPrinter::command(int code, std::string_view data) {

@@ -71,7 +71,8 @@ public:
     // journal holds it already). A job printed before is not printed again (AlreadyPrinted). Throws
     // FiscalError with the device's fault (FiscalError::Kind::Refused when an open command would
     // repeat a refused password); the job then stays in the journal to be finished by the next
-    // call.
+    // call. A job waiting on a refused password takes the open command of these parts when it
+    // carries another password.
     Outcome print(const std::string& id, const std::vector<JobPart>& parts);
 
     // One command outside any job (a report), after finishPending. Throws FiscalError.
@@ -79,6 +80,7 @@ public:
 
 private:
     Answer run(const Command& c);
+    void adoptNewPassword(const std::vector<JobPart>& parts);
     void save();
     void runJob();
 

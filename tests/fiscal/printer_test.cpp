@@ -19,10 +19,11 @@ using rs::fiscalsim::Faults;
 
 namespace {
 
-std::vector<JobPart> saleJob() {
+std::vector<JobPart> saleJob(const std::string& password = "8491") {
     using rs::text::toCp1251;
     return {
-        jobPartOf(parseCommandList(toCp1251("CMD->48->1,8491,1\r\nCMD->49->ПЛАЩАНЕ\tБ12.50\r\n"
+        jobPartOf(parseCommandList(toCp1251("CMD->48->1," + password +
+                                            ",1\r\nCMD->49->ПЛАЩАНЕ\tБ12.50\r\n"
                                             "CMD->53->\t+12.50\r\nCMD->56->\r\n"))),
         jobPartOf(parseCommandList(toCp1251("CMD->38->\r\nCMD->42->ФАКТУРА\r\nCMD->42->ред 2\r\n"
                                             "CMD->42->ред 3\r\nCMD->39->\r\n")))};
@@ -37,12 +38,13 @@ public:
     Bench() : journal(journalPathIn(rs::appDir())) {}
 
     // One run of the sender; the error text, or empty on success.
-    std::string run(const std::string& id = "sale 1", int killAfterWrites = 0) {
+    std::string run(const std::string& id = "sale 1", int killAfterWrites = 0,
+                    const std::string& password = "8491") {
         DeviceTransport line(device);
         line.killAfterWrites(killAfterWrites);
         try {
             FiscalPrinter printer(line, journal);
-            printer.print(id, saleJob());
+            printer.print(id, saleJob(password));
             return {};
         } catch (const FiscalError& e) {
             return e.what();
@@ -230,6 +232,10 @@ TEST(FiscalJob, WrongPasswordIsNeverSentTwice) {
     EXPECT_EQ(b.run("sale 2"), second);
     EXPECT_EQ(opens(), 1);
     EXPECT_EQ(b.printout(), "");
+    // With the password corrected, the next sale finishes the waiting one with it.
+    EXPECT_EQ(b.run("sale 2", 0, "1111"), "");
+    EXPECT_EQ(opens(), 3);
+    EXPECT_EQ(countPrintout(b.printout()).fiscal, 2);
 }
 
 TEST(FiscalJob, ForeignOpenReceiptsAreEndedBeforeANewJob) {
