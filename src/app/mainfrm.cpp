@@ -5,6 +5,8 @@
 #include "app/settings.h"
 #include "base/messages.h"
 #include "base/paths.h"
+#include "fiscal/device.h"
+#include "fiscal/journal.h"
 #include "nomenclatures/companydatafrm.h"
 #include "nomenclatures/customernomfrm.h"
 #include "nomenclatures/nomenclaturefrm.h"
@@ -69,6 +71,7 @@ void TMainForm::FormCreate() {
     TicketWidth = settings.ticketWidth;
     FiscalPassword = settings.fiscalPassword;
     BackupDays = settings.backupDays;
+    fiscal::setProgramDevice({settings.sendToDevice, settings.comPort, settings.baudRate});
     customer.Clear();
     shown_ = false;
 }
@@ -91,8 +94,17 @@ void TMainForm::FormShow() {
                         recovery.refused);
     });
     backupAtStart(BackupDays);
-    if (!Login())
+    if (!Login()) {
         ui::endProgram();
+        return;
+    }
+    // A receipt cut off by a failure, a kill or a power cut is finished before the next sale.
+    const auto notice =
+        fiscal::finishAtStart(fiscal::programDevice(), fiscal::journalPathIn(appDir()));
+    if (notice.failed)
+        ShowError(notice.text);
+    else if (!notice.text.empty())
+        ShowMessage(notice.text);
 }
 
 void TMainForm::btnOperatorClick() {
@@ -101,7 +113,7 @@ void TMainForm::btnOperatorClick() {
 }
 
 void TMainForm::btnProdajbaClick() {
-    SaleForm->StartSale({TicketWidth, FiscalPassword});
+    SaleForm->StartSale({TicketWidth, FiscalPassword, fiscal::programDevice()});
 }
 
 void TMainForm::btnPlashtaneClick() {

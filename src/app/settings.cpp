@@ -3,6 +3,7 @@
 #include "base/platform.h"
 #include "base/text.h"
 #include "base/utils.h"
+#include "fiscal/transport.h"
 #include "storage/fileio.h"
 
 #include <ini.h>
@@ -32,6 +33,11 @@ int onValue(void* user, const char* section, const char* name, const char* value
     } else if (text::equalsIgnoreCase(name, "BackupDays")) {
         auto days = tryTextToInt(value);
         s->backupDays = days && *days >= 1 ? *days : Settings{}.backupDays;
+    } else if (text::equalsIgnoreCase(name, "SendToDevice")) {
+        s->sendToDevice = tryTextToInt(value) == 1;
+    } else if (text::equalsIgnoreCase(name, "BaudRate")) {
+        auto baud = tryTextToInt(value);
+        s->baudRate = baud && fiscal::isSupportedBaud(*baud) ? *baud : Settings{}.baudRate;
     }
     return 1;
 }

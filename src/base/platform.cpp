@@ -55,6 +55,21 @@ bool fileExists(const std::string& path) {
     return std::filesystem::exists(toPath(path), ec);
 }
 
+std::string programFile() {
+#ifdef _WIN32
+    std::wstring buf(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0 || n >= buf.size())
+        return {};
+    buf.resize(n);
+    return fromPath(std::filesystem::path(buf));
+#else
+    std::error_code ec;
+    const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : fromPath(p);
+#endif
+}
+
 namespace {
 
 std::string fileNameOf(const std::string& path) {

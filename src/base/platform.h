@@ -92,6 +92,9 @@ std::string fromPath(const std::filesystem::path& path);
 // True when a file (or directory) of that name exists.
 bool fileExists(const std::string& path);
 
+// The full path of the running program's file; empty where the system cannot tell.
+std::string programFile();
+
 // ---- short date of the regional settings ----
 
 // The date (no time) in the short date form of the regional settings: on Windows the

@@ -82,7 +82,7 @@ TextLines FiscalReceiptLines(double total, std::string_view fiscalPassword) {
 }
 
 void WriteFiscalReceipt(double total, std::string_view fiscalPassword) {
-    WriteCommandList(appDir() + "test_ticket.txt", FiscalReceiptLines(total, fiscalPassword));
+    WriteCommandList(appDir() + kTicketFile, FiscalReceiptLines(total, fiscalPassword));
 }
 
 void WrapNonFiscalText(TextLines& lines) {
@@ -236,7 +236,7 @@ TextLines InvoiceLines(const InvoiceSale& sale) {
 void WriteInvoice(const InvoiceSale& sale) {
     TextLines lines = InvoiceLines(sale);
     WrapNonFiscalText(lines);
-    WriteCommandList(appDir() + "test_invoice.txt", lines);
+    WriteCommandList(appDir() + kInvoiceFile, lines);
 }
 
 } // namespace rs

@@ -19,6 +19,10 @@ using TextLines = std::vector<std::string>;
 
 // ---- fiscal command lists ----
 
+// The two command-list files, in the application directory.
+inline constexpr const char* kTicketFile = "test_ticket.txt";
+inline constexpr const char* kInvoiceFile = "test_invoice.txt";
+
 // "CMD->" + code + "->" + data. CR, LF and every other control character of the data but TAB
 // become a space each, so that no data can end the line. Never fails.
 std::string FiscalCommandLine(std::int32_t code, std::string_view data);

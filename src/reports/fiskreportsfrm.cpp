@@ -1,6 +1,10 @@
 #include "reports/fiskreportsfrm.h"
 
+#include "base/datetime.h"
 #include "base/messages.h"
+#include "base/paths.h"
+#include "fiscal/device.h"
+#include "fiscal/journal.h"
 #include "ui_fiskreportsfrm.h"
 #include "widgets/guard.h"
 
@@ -24,20 +28,33 @@ TFiskReportsForm::TFiskReportsForm(QWidget* parent)
 
 TFiskReportsForm::~TFiskReportsForm() = default;
 
+namespace {
+
+// The report's message as always; with a device configured, the report itself too.
+void report(const char* message, fiscal::DeviceReport kind) {
+    ShowMessage(message);
+    const DateTime today = Now();
+    if (auto error = fiscal::programReport(fiscal::programDevice(), fiscal::journalPathIn(appDir()),
+                                           kind, today.year, today.month))
+        ShowError(*error);
+}
+
+} // namespace
+
 void TFiskReportsForm::FormShow() {
     ui_->btnDnevenOt4et->setFocus();
 }
 
 void TFiskReportsForm::btnDnevenOt4etClick() {
-    ShowMessage("Pe4at na dneven ot4et");
+    report("Pe4at na dneven ot4et", fiscal::DeviceReport::Daily);
 }
 
 void TFiskReportsForm::btnMese4enOt4etClick() {
-    ShowMessage("Pe4at na mese4en ot4et");
+    report("Pe4at na mese4en ot4et", fiscal::DeviceReport::Monthly);
 }
 
 void TFiskReportsForm::btnFinansovOt4etClick() {
-    ShowMessage("Pe4at na finansov ot4et");
+    report("Pe4at na finansov ot4et", fiscal::DeviceReport::Financial);
 }
 
 void TFiskReportsForm::btnCloseClick() {

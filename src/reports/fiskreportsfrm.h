@@ -10,8 +10,8 @@ class TFiskReportsForm;
 
 namespace rs {
 
-// The fiscal device's daily, monthly and financial reports. Nothing reaches the device:
-// each button only names its report in a message.
+// The fiscal device's daily, monthly and financial reports. Each button names its report in a
+// message and, when the settings turn the device on, has the device print it.
 class TFiskReportsForm : public ui::Form {
     Q_OBJECT
 public:

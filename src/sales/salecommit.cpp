@@ -3,6 +3,8 @@
 #include "base/error.h"
 #include "base/paths.h"
 #include "base/utils.h"
+#include "fiscal/device.h"
+#include "fiscal/journal.h"
 #include "printing/printing.h"
 #include "records/records.h"
 #include "sales/ledger.h"
@@ -67,6 +69,36 @@ void checkCustomer(const Table& customers, int customerId) {
     } catch (const ConversionError&) {
         throw Error("Задължението на клиента с номер " + std::to_string(customerId) +
                     " в customers.xml не е число: \"" + duty + "\".");
+    }
+}
+
+// Writes the receipt and the invoice; false after showing which one must be printed again.
+bool printFiles(const Sale& sale, const StoredSale& s, double total,
+                const ReceiptSettings& settings) {
+    const char* what = "касовата бележка";
+    try {
+        WriteFiscalReceipt(total, settings.fiscalPassword);
+        what = "фактурата";
+        InvoiceSale invoice{s.invoiceNo,
+                            s.date,
+                            total,
+                            s.paymentMethod,
+                            sale.customer(),
+                            {},
+                            sale.articles(),
+                            settings.ticketWidth,
+                            true};
+        for (int l = 1; l < sale.lines().rowCount(); ++l)
+            invoice.lines.push_back({sale.lines().cell(kLineRow, l),
+                                     sale.lines().cell(kLineQuantity, l),
+                                     sale.lines().cell(kLinePrice, l)});
+        WriteInvoice(invoice);
+        return true;
+    } catch (const std::exception& e) {
+        ShowError(std::string("Продажбата е записана, но ") + what +
+                  " не е отпечатана: " + e.what() + "\r\nНе въвеждайте продажбата отново; " + what +
+                  " трябва да се отпечата повторно.");
+        return false;
     }
 }
 
@@ -143,29 +175,16 @@ StoredSale CommitSale(Sale& sale, double total, const SalePayment& payment,
         throw Error(std::string("Продажбата не е записана: ") + e.what());
     }
     sale.markStored();
-    if (s.invoiceNo > 0) {
-        const char* what = "касовата бележка";
+    if (s.invoiceNo > 0 && printFiles(sale, s, total, settings) && settings.device.enabled) {
         try {
-            WriteFiscalReceipt(total, settings.fiscalPassword);
-            what = "фактурата";
-            InvoiceSale invoice{s.invoiceNo,
-                                s.date,
-                                total,
-                                s.paymentMethod,
-                                sale.customer(),
-                                {},
-                                sale.articles(),
-                                settings.ticketWidth,
-                                true};
-            for (int l = 1; l < sale.lines().rowCount(); ++l)
-                invoice.lines.push_back({sale.lines().cell(kLineRow, l),
-                                         sale.lines().cell(kLineQuantity, l),
-                                         sale.lines().cell(kLinePrice, l)});
-            WriteInvoice(invoice);
+            fiscal::printJob(
+                settings.device, fiscal::journalPathIn(appDir()), fiscal::saleJobId(s.id),
+                fiscal::jobFromFiles({appDir() + kTicketFile, appDir() + kInvoiceFile}));
         } catch (const std::exception& e) {
-            ShowError(std::string("Продажбата е записана, но ") + what +
-                      " не е отпечатана: " + e.what() + "\r\nНе въвеждайте продажбата отново; " +
-                      what + " трябва да се отпечата повторно.");
+            ShowError(std::string("Продажбата е записана, но касовата бележка не е отпечатана: ") +
+                      e.what() +
+                      "\r\nНе въвеждайте продажбата отново; печатът ще бъде довършен при "
+                      "следващия печат или при следващото стартиране на програмата.");
         }
     }
     sale.finish();

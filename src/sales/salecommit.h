@@ -5,6 +5,7 @@
 // sale or nothing of it. The receipt and the invoice are written only once the sale is stored.
 
 #include "base/datetime.h"
+#include "fiscal/device.h"
 #include "storage/table.h"
 
 #include <cstdint>
@@ -27,6 +28,7 @@ struct SalePayment {
 struct ReceiptSettings {
     std::int32_t ticketWidth = 30;
     std::string fiscalPassword = "8491";
+    fiscal::DeviceSettings device; // off: the two files only
 };
 
 // What the commit fixed: the sale's id, its invoice number and date, the payment method.
@@ -66,6 +68,9 @@ StoredSale StoreSale(const TCustomer& customer, const Table& lines, double total
 // A failed store throws rs::Error "Продажбата не е записана: " + the reason, and leaves the
 // sale with its lines, so that a new confirm stores it once. A failed print shows, with
 // ShowError, that the sale is stored and what must be printed again; the sale stays stored.
+// With the device on, the two files are then sent to it as one job of saleJobId; a failure
+// shows that the sale is stored but the receipt is not printed, with the device's fault, and
+// the job stays in the journal to be finished by the next print or start.
 // A sale already stored is never stored again (rs::Error).
 StoredSale CommitSale(Sale& sale, double total, const SalePayment& payment,
                       const ReceiptSettings& settings);

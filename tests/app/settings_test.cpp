@@ -77,6 +77,36 @@ TEST(Settings, BackupDaysOnlyWhenTheUserWroteThem) {
     EXPECT_EQ(test::readBytes(dir.file("new.ini")).find("BackupDays"), std::string::npos);
 }
 
+TEST(Settings, FiscalPrinterKeysOnlyWhenTheUserWroteThem) {
+    struct Case {
+        std::string file;
+        bool send;
+        int baud;
+    } cases[] = {
+        {"[Global]\r\nSendToDevice=1\r\n", true, 115200},
+        {"[global]\r\nsendtodevice=1\r\nbaudrate=9600\r\n", true, 9600},
+        {"[Global]\r\nSendToDevice=0\r\nBaudRate=1234\r\n", false, 115200},
+        {"[Global]\r\nSendToDevice=2\r\nBaudRate=fast\r\n", false, 115200},
+        {"[Global]\r\nSendToDevice=yes\r\n", false, 115200},
+        {"[Global]\r\nCOMPort=COM1\r\n", false, 115200},
+        {"[Other]\r\nSendToDevice=1\r\n", false, 115200},
+    };
+    for (const auto& c : cases) {
+        test::TempAppDir dir;
+        const std::string ini = dir.file("p.ini");
+        test::writeBytes(ini, c.file);
+        const Settings s = readSettings(ini);
+        EXPECT_EQ(s.sendToDevice, c.send) << c.file;
+        EXPECT_EQ(s.baudRate, c.baud) << c.file;
+        EXPECT_EQ(test::readBytes(ini), c.file);
+    }
+    test::TempAppDir dir;
+    EXPECT_FALSE(readSettings(dir.file("new.ini")).sendToDevice);
+    const std::string created = test::readBytes(dir.file("new.ini"));
+    EXPECT_EQ(created.find("SendToDevice"), std::string::npos);
+    EXPECT_EQ(created.find("BaudRate"), std::string::npos);
+}
+
 TEST(Settings, AFolderWithCyrillicLettersIsReadAndCreated) {
     test::TempAppDir dir;
     const std::string folder = dir.file("Разносна търговия");

@@ -1,0 +1,304 @@
+// The exactly-once rules against the simulated device on an in-memory line: every fault at
+// every frame of a job, and each check made on what the device printed.
+
+#include "device.h"
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "fiscal/printer.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace rs::fiscal;
+using rs::fiscalsim::countPrintout;
+using rs::fiscalsim::Device;
+using rs::fiscalsim::DeviceMemory;
+using rs::fiscalsim::DeviceTransport;
+using rs::fiscalsim::Faults;
+
+namespace {
+
+std::vector<JobPart> saleJob(const std::string& password = "8491") {
+    using rs::text::toCp1251;
+    return {
+        jobPartOf(parseCommandList(toCp1251("CMD->48->1," + password +
+                                            ",1\r\nCMD->49->ПЛАЩАНЕ\tБ12.50\r\n"
+                                            "CMD->53->\t+12.50\r\nCMD->56->\r\n"))),
+        jobPartOf(parseCommandList(toCp1251("CMD->38->\r\nCMD->42->ФАКТУРА\r\nCMD->42->ред 2\r\n"
+                                            "CMD->42->ред 3\r\nCMD->39->\r\n")))};
+}
+
+// Frames of a clean run of saleJob: 74, 76, then 4 + 5 commands.
+constexpr int kJobFrames = 11;
+
+// One device and one journal through several runs of the sender.
+class Bench {
+public:
+    Bench() : journal(journalPathIn(rs::appDir())) {}
+
+    // One run of the sender; the error text, or empty on success.
+    std::string run(const std::string& id = "sale 1", int killAfterWrites = 0,
+                    const std::string& password = "8491") {
+        DeviceTransport line(device);
+        line.killAfterWrites(killAfterWrites);
+        try {
+            FiscalPrinter printer(line, journal);
+            printer.print(id, saleJob(password));
+            return {};
+        } catch (const FiscalError& e) {
+            return e.what();
+        } catch (const DeviceTransport::SenderKilled&) {
+            return "killed";
+        }
+    }
+
+    // The device switched off and on, paper put back when asked.
+    void restart(bool refill = false) {
+        collect();
+        DeviceMemory m = device.memory();
+        if (refill)
+            m.paper = true;
+        device = Device::switchedOn(m);
+        seen = 0;
+    }
+
+    std::string printout() {
+        collect();
+        return paper;
+    }
+
+    // No two different commands in a row under one SEQ: else the device would not run the second.
+    bool seqsNeverReused() {
+        collect();
+        for (std::size_t i = 1; i < requests.size(); ++i) {
+            const auto &a = requests[i - 1], &b = requests[i];
+            if (a.seq == b.seq && (a.code != b.code || a.data != b.data))
+                return false;
+        }
+        return true;
+    }
+
+    rs::test::TempAppDir dir;
+    std::string journal;
+    Device device;
+
+private:
+    void collect() {
+        paper += device.takePrintout();
+        const auto& r = device.received();
+        requests.insert(requests.end(), r.begin() + static_cast<std::ptrdiff_t>(seen), r.end());
+        seen = r.size();
+    }
+    std::string paper;
+    std::vector<Request> requests;
+    std::size_t seen = 0;
+};
+
+// The last service receipt of the printout holds the whole invoice.
+bool endsWithWholeInvoice(const std::string& printout) {
+    return printout.ends_with("=== СЛУЖЕБЕН БОН ===\n#ФАКТУРА#\n#ред 2#\n#ред 3#\n"
+                              "=== КРАЙ НА СЛУЖЕБЕН БОН ===\n");
+}
+
+TEST(FiscalJob, PrintsOnceAndNeverAgain) {
+    Bench b;
+    EXPECT_EQ(b.run(), "");
+    EXPECT_EQ(b.run(), "");
+    const auto count = countPrintout(b.printout());
+    EXPECT_EQ(count.fiscal, 1);
+    EXPECT_EQ(count.service, 1);
+    EXPECT_EQ(count.cancelled, 0);
+    EXPECT_NE(b.printout().find("ПЛАЩАНЕ  Б  12.50\nОБЩО  12.50\nВ БРОЙ  12.50\n"),
+              std::string::npos);
+    EXPECT_TRUE(endsWithWholeInvoice(b.printout()));
+    EXPECT_FALSE(loadJournal(b.journal).job);
+    EXPECT_EQ(b.run("sale 2"), "");
+    EXPECT_EQ(countPrintout(b.printout()).fiscal, 2);
+}
+
+TEST(FiscalJob, LineFaultsAtEveryFramePrintOnce) {
+    enum Kind { Nak, Drop, Damage, Syns };
+    for (Kind kind : {Nak, Drop, Damage, Syns}) {
+        for (int n = 1; n <= kJobFrames; ++n) {
+            Bench b;
+            Faults& f = b.device.faults();
+            if (kind == Nak)
+                f.nak = {n};
+            else if (kind == Drop)
+                f.drop = {n};
+            else if (kind == Damage)
+                f.damage = {n};
+            else
+                f.syns = {{n, 40}}; // 2.4 s: longer than the 500 ms answer wait
+            EXPECT_EQ(b.run(), "") << kind << " at " << n;
+            const auto count = countPrintout(b.printout());
+            EXPECT_EQ(count.fiscal, 1) << kind << " at " << n;
+            EXPECT_EQ(count.service, 1) << kind << " at " << n;
+            EXPECT_EQ(count.cancelled, 0) << kind << " at " << n;
+            EXPECT_TRUE(b.seqsNeverReused()) << kind << " at " << n;
+        }
+    }
+}
+
+TEST(FiscalJob, PaperOutAtEveryFrameThenARerunPrintsOnce) {
+    for (int n = 1; n <= kJobFrames; ++n) {
+        Bench b;
+        b.device.faults().paperOutAt = n;
+        const std::string error = b.run();
+        if (n <= 3) // 74 and 76 need no paper; the open command then finds none
+            EXPECT_EQ(error, "Фискалното устройство не изпълни команда 48: Няма хартия.") << n;
+        else
+            EXPECT_NE(error.find("Няма хартия."), std::string::npos) << n << ": " << error;
+        EXPECT_EQ(countPrintout(b.printout()).fiscal, n >= 7 ? 1 : 0) << n;
+        b.restart(true);
+        EXPECT_EQ(b.run(), "") << n;
+        const auto count = countPrintout(b.printout());
+        EXPECT_EQ(count.fiscal, 1) << n;
+        // an unpaid receipt is cancelled and printed again
+        EXPECT_EQ(count.cancelled, n >= 4 && n <= 5 ? 1 : 0) << n;
+        EXPECT_TRUE(endsWithWholeInvoice(b.printout())) << n;
+        EXPECT_TRUE(b.seqsNeverReused()) << n;
+    }
+}
+
+TEST(FiscalJob, SenderKilledAfterEveryWriteThenARerunPrintsOnce) {
+    for (int n = 1; n <= kJobFrames; ++n) {
+        Bench b;
+        EXPECT_EQ(b.run("sale 1", n), "killed") << n;
+        EXPECT_EQ(b.run(), "") << n;
+        const auto count = countPrintout(b.printout());
+        EXPECT_EQ(count.fiscal, 1) << n;
+        EXPECT_TRUE(endsWithWholeInvoice(b.printout())) << n;
+        EXPECT_TRUE(b.seqsNeverReused()) << n;
+        EXPECT_EQ(b.run(), "") << n;
+        EXPECT_EQ(countPrintout(b.printout()).fiscal, 1) << n;
+    }
+}
+
+TEST(FiscalJob, PowerCutAfterEveryFrameThenARerunPrintsOnce) {
+    for (int n = 1; n <= kJobFrames; ++n) {
+        Bench b;
+        b.device.faults().powerOffAfter = n;
+        EXPECT_EQ(b.run(), "Фискалното устройство не отговаря.") << n;
+        b.restart();
+        EXPECT_EQ(b.run(), "") << n;
+        const auto count = countPrintout(b.printout());
+        EXPECT_EQ(count.fiscal, 1) << n;
+        EXPECT_TRUE(endsWithWholeInvoice(b.printout())) << n;
+        EXPECT_TRUE(b.seqsNeverReused()) << n;
+    }
+}
+
+TEST(FiscalJob, KilledDuringTheRerunToo) {
+    // A second cut while the first one is being finished.
+    for (int first = 3; first <= kJobFrames; first += 2)
+        for (int second = 1; second <= 6; ++second) {
+            Bench b;
+            EXPECT_EQ(b.run("sale 1", first), "killed");
+            b.run("sale 1", second);
+            EXPECT_EQ(b.run(), "") << first << "/" << second;
+            EXPECT_EQ(countPrintout(b.printout()).fiscal, 1) << first << "/" << second;
+            EXPECT_TRUE(endsWithWholeInvoice(b.printout())) << first << "/" << second;
+        }
+}
+
+TEST(FiscalJob, SilentDeviceFailsClearlyAndPrintsNothing) {
+    Bench b;
+    b.device.faults().silent = true;
+    EXPECT_EQ(b.run(), "Фискалното устройство не отговаря.");
+    EXPECT_EQ(b.printout(), "");
+    b.device.faults().silent = false;
+    EXPECT_EQ(b.run(), "");
+    EXPECT_EQ(countPrintout(b.printout()).fiscal, 1);
+}
+
+TEST(FiscalJob, WrongPasswordIsNeverSentTwice) {
+    Bench b;
+    DeviceMemory m;
+    m.password = "1111";
+    b.device = Device(m);
+    auto opens = [&] {
+        int n = 0;
+        for (const auto& r : b.device.received())
+            n += r.code == 48;
+        return n;
+    };
+    const std::string first = b.run();
+    EXPECT_NE(first.find("отказа паролата"), std::string::npos) << first;
+    EXPECT_EQ(opens(), 1);
+    const std::string second = b.run();
+    EXPECT_NE(second.find("не се отваря повторно"), std::string::npos) << second;
+    EXPECT_EQ(b.run("sale 2"), second);
+    EXPECT_EQ(opens(), 1);
+    EXPECT_EQ(b.printout(), "");
+    // With the password corrected, the next sale finishes the waiting one with it.
+    EXPECT_EQ(b.run("sale 2", 0, "1111"), "");
+    EXPECT_EQ(opens(), 3);
+    EXPECT_EQ(countPrintout(b.printout()).fiscal, 2);
+}
+
+TEST(FiscalJob, ForeignOpenReceiptsAreEndedBeforeANewJob) {
+    struct Case {
+        const char* name;
+        std::vector<Command> before;
+        int fiscal, cancelled;
+    };
+    const Case cases[] = {
+        {"unpaid fiscal",
+         {{48, "1,8491,1"},
+          {49, "x\t\xc1"
+               "1.00"}},
+         1,
+         1},
+        {"paid fiscal",
+         {{48, "1,8491,1"},
+          {49, "x\t\xc1"
+               "1.00"},
+          {53, "\t"}},
+         2,
+         0},
+        {"service", {{38, ""}, {42, "x"}}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        Bench b;
+        std::uint8_t seq = 0x60;
+        for (const auto& cmd : c.before)
+            b.device.receive(buildRequest(seq++, cmd.code, cmd.data));
+        EXPECT_EQ(b.run(), "") << c.name;
+        const auto count = countPrintout(b.printout());
+        EXPECT_EQ(count.fiscal, c.fiscal) << c.name;
+        EXPECT_EQ(count.cancelled, c.cancelled) << c.name;
+        EXPECT_TRUE(endsWithWholeInvoice(b.printout())) << c.name;
+    }
+}
+
+TEST(FiscalJob, StateInWords) {
+    Bench b;
+    DeviceTransport line(b.device);
+    FiscalPrinter printer(line, b.journal);
+    EXPECT_EQ(
+        describeState(printer.readState()),
+        (std::vector<std::string>{"Отворен бон: няма", "Хартия: има", "Фискална памет: изправна"}));
+    b.device.receive(buildRequest(0x70, 48, "1,8491,1"));
+    b.device.faults().paperOutAt = b.device.frames() + 1;
+    const DeviceState st = printer.readState();
+    EXPECT_TRUE(st.fiscalOpen);
+    EXPECT_EQ(describeState(st), (std::vector<std::string>{"Отворен бон: фискален", "Хартия: няма",
+                                                           "Фискална памет: изправна"}));
+}
+
+TEST(FiscalJob, ReportsAfterTheUnfinishedJob) {
+    Bench b;
+    EXPECT_EQ(b.run("sale 1", 5), "killed");
+    DeviceTransport line(b.device);
+    FiscalPrinter printer(line, b.journal);
+    EXPECT_TRUE(printer.hasPending());
+    printer.command(69, "0");
+    EXPECT_FALSE(printer.hasPending());
+    const std::string out = b.printout();
+    EXPECT_EQ(countPrintout(out).fiscal, 1);
+    EXPECT_TRUE(out.ends_with("=== ОТЧЕТ ДНЕВЕН Z ===\n")) << out;
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+// routesales-fiscal against routesales-fiscal-sim on a pseudo-terminal, as a user runs them:
+// each case ends with the simulator's printout holding exactly one closed fiscal receipt per
+// job, or a clear failure and nothing printed twice.
+
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+pid_t spawn(const std::vector<std::string>& args, int outFd, int errFd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    if (errFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status, or -1 when the process had to be killed after the time allowed.
+int waitFor(pid_t pid, std::chrono::seconds allowed) {
+    const auto end = std::chrono::steady_clock::now() + allowed;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+class Simulator {
+public:
+    Simulator(const fs::path& dir, std::vector<std::string> faults = {}) {
+        std::vector<std::string> args{RS_FISCAL_SIM, "--state", (dir / "device.txt").string(),
+                                      "--printout", (dir / "printout.txt").string()};
+        args.insert(args.end(), faults.begin(), faults.end());
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = spawn(args, fds[1], -1);
+        close(fds[1]);
+        // The first line names the terminal; a simulator that fails closes the pipe.
+        pollfd p{fds[0], POLLIN, 0};
+        std::string line;
+        char c;
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(fds[0]);
+        port = line;
+    }
+    ~Simulator() { stop(); }
+    // The exit status (-1 when it had to be killed, or was not running).
+    int stop() {
+        int code = -1;
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            code = waitFor(pid_, 10s);
+            pid_ = -1;
+        }
+        return code;
+    }
+    std::string port;
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct ToolRun {
+    int code;
+    std::string out, err;
+};
+
+class FiscalSim : public ::testing::Test {
+protected:
+    FiscalSim() : dir(tmp.path()) {
+        std::ofstream(dir / "test_ticket.txt", std::ios::binary)
+            << "CMD->48->1,8491,1\r\nCMD->49->\xcf\xcb\xc0\xd9\xc0\xcd\xc5\t\xc1"
+               "12.50\r\nCMD->53->\t+12.50\r\nCMD->56->\r\n";
+        std::ofstream(dir / "test_invoice.txt", std::ios::binary)
+            << "CMD->38->\r\nCMD->42->  line one\r\nCMD->42->line two\r\nCMD->39->\r\n";
+    }
+
+    ToolRun tool(std::vector<std::string> args, std::chrono::seconds allowed = 60s) {
+        args.insert(args.begin(), RS_FISCAL_TOOL);
+        args.push_back("--journal");
+        args.push_back((dir / "journal.txt").string());
+        const fs::path out = dir / "out.txt", err = dir / "err.txt";
+        FILE* o = std::fopen(out.c_str(), "wb");
+        FILE* e = std::fopen(err.c_str(), "wb");
+        const pid_t pid = spawn(args, fileno(o), fileno(e));
+        std::fclose(o);
+        std::fclose(e);
+        const int code = waitFor(pid, allowed);
+        return {code, slurp(out), slurp(err)};
+    }
+
+    ToolRun send(const std::string& port, std::chrono::seconds allowed = 60s) {
+        return tool({"send", (dir / "test_ticket.txt").string(),
+                     (dir / "test_invoice.txt").string(), "--port", port},
+                    allowed);
+    }
+
+    std::string printout() { return slurp(dir / "printout.txt"); }
+    int closedFiscal() { return count(printout(), "=== КРАЙ НА ФИСКАЛЕН БОН"); }
+    bool invoiceLast() {
+        return printout().ends_with("=== СЛУЖЕБЕН БОН ===\n#  line one#\n#line two#\n"
+                                    "=== КРАЙ НА СЛУЖЕБЕН БОН ===\n");
+    }
+
+    rs::test::TempAppDir tmp;
+    fs::path dir;
+};
+
+TEST_F(FiscalSim, SendsOnceAndSaysSoOnARerun) {
+    Simulator sim(dir);
+    ASSERT_FALSE(sim.port.empty());
+    ToolRun r = send(sim.port);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(count(r.out, ": printed"), 2);
+    r = send(sim.port);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(count(r.out, ": already printed"), 2);
+    EXPECT_EQ(closedFiscal(), 1);
+    EXPECT_TRUE(invoiceLast());
+}
+
+TEST_F(FiscalSim, LineFaultsAreOvercome) {
+    const std::vector<std::vector<std::string>> faults = {
+        {"--nak", "3"}, {"--drop", "4"}, {"--damage", "5"}, {"--syn", "6:25"}};
+    for (const auto& f : faults) {
+        fs::remove(dir / "printout.txt");
+        fs::remove(dir / "journal.txt");
+        fs::remove(dir / "device.txt");
+        Simulator sim(dir, f);
+        const ToolRun r = send(sim.port);
+        EXPECT_EQ(r.code, 0) << f[0] << ": " << r.err;
+        EXPECT_EQ(closedFiscal(), 1) << f[0];
+        EXPECT_TRUE(invoiceLast()) << f[0];
+    }
+}
+
+TEST_F(FiscalSim, PaperOutThenARerun) {
+    {
+        Simulator sim(dir, {"--paper-out", "5"});
+        const ToolRun r = send(sim.port);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "routesales-fiscal: " + (dir / "test_ticket.txt").string() +
+                             ": Фискалното устройство не изпълни команда 53: Няма хартия.\n");
+    }
+    Simulator sim(dir, {"--refill"});
+    const ToolRun r = send(sim.port);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(closedFiscal(), 1);
+    EXPECT_EQ(count(printout(), "=== АНУЛИРАН БОН"), 1);
+    EXPECT_TRUE(invoiceLast());
+}
+
+TEST_F(FiscalSim, PowerCutThenARerun) {
+    for (int frame : {4, 6}) {
+        fs::remove(dir / "printout.txt");
+        fs::remove(dir / "journal.txt");
+        fs::remove(dir / "device.txt");
+        {
+            Simulator sim(dir, {"--power-off", std::to_string(frame)});
+            const ToolRun r = send(sim.port);
+            EXPECT_EQ(r.code, 1) << frame;
+            EXPECT_NE(r.err.find("Фискалното устройство не отговаря."), std::string::npos) << r.err;
+            EXPECT_EQ(sim.stop(), 3);
+        }
+        Simulator sim(dir);
+        const ToolRun r = send(sim.port);
+        EXPECT_EQ(r.code, 0) << frame << ": " << r.err;
+        EXPECT_EQ(closedFiscal(), 1) << frame;
+        EXPECT_TRUE(invoiceLast()) << frame;
+    }
+}
+
+TEST_F(FiscalSim, SenderKilledMidReceiptThenARerun) {
+    {
+        // The payment waits behind SYNs for 3 s: time to kill the sender with the receipt open.
+        Simulator sim(dir, {"--syn", "5:50"});
+        std::vector<std::string> args{
+            RS_FISCAL_TOOL, "send",      (dir / "test_ticket.txt").string(), "--port",
+            sim.port,       "--journal", (dir / "journal.txt").string()};
+        const pid_t pid = spawn(args, -1, -1);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (printout().find("ПЛАЩАНЕ") == std::string::npos &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        kill(pid, SIGKILL);
+        waitFor(pid, 10s);
+        EXPECT_EQ(closedFiscal(), 0);
+    }
+    Simulator sim(dir);
+    const ToolRun r = send(sim.port);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(closedFiscal(), 1);
+    EXPECT_TRUE(invoiceLast());
+}
+
+TEST_F(FiscalSim, SilentDeviceAndMissingPortFailClearly) {
+    {
+        Simulator sim(dir, {"--silent"});
+        const ToolRun r = send(sim.port);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "routesales-fiscal: " + (dir / "test_ticket.txt").string() +
+                             ": Фискалното устройство не отговаря.\n");
+    }
+    const ToolRun r = send((dir / "no-such-port").string());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("не може да бъде отворен"), std::string::npos) << r.err;
+    EXPECT_EQ(printout(), "");
+}
+
+TEST_F(FiscalSim, WrongPasswordIsNotSentAgain) {
+    Simulator sim(dir, {"--password", "1111"});
+    ToolRun r = send(sim.port);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("отказа паролата"), std::string::npos) << r.err;
+    r = send(sim.port);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("не се отваря повторно"), std::string::npos) << r.err;
+    EXPECT_EQ(printout(), "");
+}
+
+TEST_F(FiscalSim, StatusReportsAndUsage) {
+    Simulator sim(dir);
+    ToolRun r = tool({"status", "--port", sim.port});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Отворен бон: няма\nХартия: има\nФискална памет: изправна\n");
+    for (const char* kind : {"daily", "financial", "monthly"})
+        EXPECT_EQ(tool({"report", kind, "--port", sim.port}).code, 0) << kind;
+    EXPECT_EQ(count(printout(), "=== ОТЧЕТ ДНЕВЕН Z"), 1);
+    EXPECT_EQ(count(printout(), "=== ОТЧЕТ ДНЕВЕН X"), 1);
+    EXPECT_EQ(count(printout(), "=== ОТЧЕТ ФИСКАЛНА ПАМЕТ"), 1);
+    EXPECT_EQ(tool({"report", "weekly", "--port", sim.port}).code, 2);
+    EXPECT_EQ(tool({"send", "--port", sim.port}).code, 2);
+    EXPECT_EQ(tool({"send", "x.txt", "--port", sim.port, "--baud", "1234"}).code, 2);
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// routesales-fiscal: sends command-list files to the fiscal printer, each exactly once, and
+// asks it for its state and its reports. Options only; the work is in src/fiscal.
+
+#include "base/datetime.h"
+#include "base/platform.h"
+#include "fiscal/device.h"
+#include "fiscal/transport.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+int fail(const std::string& message) {
+    std::cerr << "routesales-fiscal: " << message << '\n';
+    return kFailure;
+}
+
+// The journal the program keeps beside itself, so that both count the same SEQs and jobs.
+std::string defaultJournal() {
+    const std::string self = rs::platform::programFile();
+    const auto dir = rs::platform::toPath(self).parent_path();
+    std::string d = self.empty() ? std::string() : rs::platform::fromPath(dir);
+    if (!d.empty() && d.back() != '/' && d.back() != '\\')
+        d += static_cast<char>(std::filesystem::path::preferred_separator);
+    return rs::fiscal::journalPathIn(d);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    CLI::App app{"Sends command-list files to the fiscal printer, each exactly once.",
+                 "routesales-fiscal"};
+    app.allow_windows_style_options(false);
+    app.require_subcommand(1);
+
+    rs::fiscal::DeviceSettings device;
+    device.enabled = true;
+    std::string journal = defaultJournal();
+    auto common = [&](CLI::App* cmd) {
+        cmd->add_option("--port", device.port,
+                        "The port as the system names it: COM3, /dev/ttyUSB0")
+            ->required();
+        cmd->add_option("--baud", device.baud, "Speed (default 115200)")
+            ->check(CLI::IsMember({1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}));
+        cmd->add_option("--journal", journal,
+                        "The print-job journal (default: beside the program)");
+    };
+
+    std::vector<std::string> files;
+    bool retryPassword = false;
+    auto* send = app.add_subcommand("send", "Print each command-list file as one job, in order");
+    send->add_option("FILE", files, "Command-list files (test_ticket.txt, test_invoice.txt)")
+        ->required();
+    send->add_flag("--retry-password", retryPassword,
+                   "Send an open command again although the device refused its password once");
+    common(send);
+
+    auto* status = app.add_subcommand("status", "Show the device's state");
+    common(status);
+
+    std::string reportName;
+    auto* report = app.add_subcommand(
+        "report", "daily: Z report; financial: X report; monthly: fiscal memory, last month");
+    report->add_option("KIND", reportName, "daily, financial or monthly")
+        ->required()
+        ->check(CLI::IsMember({"daily", "financial", "monthly"}));
+    common(report);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : kUsage;
+    }
+
+    namespace fi = rs::fiscal;
+    if (*send) {
+        if (retryPassword) {
+            try {
+                fi::Journal j = fi::loadJournal(journal);
+                j.refusedOpen.clear();
+                fi::saveJournal(journal, j);
+            } catch (const std::exception& e) {
+                return fail(journal + ": " + e.what());
+            }
+        }
+        for (const auto& file : files) {
+            try {
+                const auto parts = fi::jobFromFiles({file});
+                const auto outcome = fi::printJob(device, journal, fi::fileJobId(file), parts);
+                std::cout << file
+                          << (outcome == fi::FiscalPrinter::Outcome::Printed
+                                  ? ": printed\n"
+                                  : ": already printed\n");
+            } catch (const std::exception& e) {
+                return fail(file + ": " + e.what());
+            }
+        }
+        return 0;
+    }
+    try {
+        if (*status) {
+            for (const auto& line : fi::describeState(fi::readDeviceState(device, journal)))
+                std::cout << line << '\n';
+            return 0;
+        }
+        const rs::DateTime today = rs::platform::localNow();
+        const auto kind = reportName == "daily"       ? fi::DeviceReport::Daily
+                          : reportName == "financial" ? fi::DeviceReport::Financial
+                                                      : fi::DeviceReport::Monthly;
+        fi::printReport(device, journal, kind, today.year, today.month);
+        return 0;
+    } catch (const std::exception& e) {
+        return fail(device.port + ": " + e.what());
+    }
+}
