@@ -56,9 +56,13 @@ void enterSale(rs::Sale& sale, int customerId) {
     sale.start(customer);
     int added = 0;
     for (int article = 1; added < 5 && article <= 2'000; article += 37) {
-        if (sale.SelectArticle(std::to_string(article)) &&
-            sale.AcceptQuantity("0.25") == rs::Sale::Accepted::Line)
+        try {
+            sale.SelectArticle(std::to_string(article));
+            sale.AcceptQuantity("0.25");
             ++added;
+        } catch (const rs::Refusal&) {
+            // an article out of stock or with a spoilt cell: the next one
+        }
     }
     if (added < 5)
         std::abort();
@@ -72,8 +76,7 @@ void CommitSale(benchmark::State& st) {
         rs::Sale sale;
         enterSale(sale, customer);
         customer = customer % 2'000 + 1;
-        double total = 0;
-        sale.fixTotal(total);
+        const double total = sale.fixTotal();
         st.ResumeTiming();
         rs::StoredSale stored = rs::CommitSale(sale, total, {1, 1, 1, total / 2}, {});
         benchmark::DoNotOptimize(stored);

@@ -312,10 +312,11 @@ void SaveFile_Ours(benchmark::State& st) {
         rs::SaveTable(t, path);
 }
 
-void AddPayment(benchmark::State& st) {
+// The payment row and the lowered duty, written together as the program does.
+void DebtPayment(benchmark::State& st) {
     dataDirReady();
     for (auto _ : st)
-        rs::AddPayment(17, 25.5);
+        rs::RecordDebtPayment(17, 25.5);
 }
 
 void CountArticleSales(benchmark::State& st) {
@@ -363,7 +364,7 @@ BENCHMARK(SaleCommitFloor)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(SaveFile_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(AddPayment)->Unit(benchmark::kMillisecond);
+BENCHMARK(DebtPayment)->Unit(benchmark::kMillisecond);
 BENCHMARK(CountArticleSales)->Unit(benchmark::kMillisecond);
 BENCHMARK(FilterRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(MaxId)->Unit(benchmark::kMillisecond);

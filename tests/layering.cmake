@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails when a source file includes a header from a folder it may not depend on.
-# Run as: cmake -DSRC=<src dir> -P layering.cmake
+# Fails when a source file includes a header from a folder it may not depend on, or when a
+# file of the core library includes a Qt header, a generated form header or one of widgets/.
+# Run as: cmake -DSRC=<src dir> -DCORE_LIST=<file naming the core library's sources> -P layering.cmake
 set(allowed_base base)
 set(allowed_storage base storage)
 set(allowed_records base storage records)
@@ -12,6 +13,22 @@ set(allowed_reports base storage records printing fiscal widgets reports)
 set(allowed_nomenclatures base storage records widgets nomenclatures)
 set(allowed_app base storage records printing fiscal widgets sales reports nomenclatures app)
 
+# The core library by file name without extension: a header goes with its source file, and
+# a header without one (error.h, utils.h) is core unless it lies in widgets/.
+file(STRINGS ${CORE_LIST} core_sources)
+set(core_stems "")
+foreach(s IN LISTS core_sources)
+    set(rel "${s}")
+    if(IS_ABSOLUTE "${s}")
+        file(RELATIVE_PATH rel ${SRC} ${s})
+    endif()
+    string(REGEX REPLACE "\\.[^./]+$" "" stem "${rel}")
+    list(APPEND core_stems "${stem}")
+endforeach()
+if(NOT core_stems)
+    message(FATAL_ERROR "Layering: ${CORE_LIST} names no source of the core library")
+endif()
+
 file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 set(faults "")
 foreach(f IN LISTS files)
@@ -20,11 +37,26 @@ foreach(f IN LISTS files)
         string(APPEND faults "${f}: folder '${dir}' has no place in the layering\n")
         continue()
     endif()
-    file(STRINGS ${SRC}/${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+    file(STRINGS ${SRC}/${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line IN LISTS includes)
-        string(REGEX REPLACE "^[^\"]*\"([^\"/]+)/.*$" "\\1" target "${line}")
-        if(NOT target IN_LIST allowed_${dir})
-            string(APPEND faults "${f}: includes ${target}/, which '${dir}' may not depend on\n")
+        string(REGEX REPLACE "^[^\"<]*[\"<]([^\">]*)[\">].*$" "\\1" header "${line}")
+        if(header MATCHES "^([^/]+)/")
+            set(target ${CMAKE_MATCH_1})
+            if(DEFINED allowed_${target} AND NOT target IN_LIST allowed_${dir})
+                string(APPEND faults "${f}: includes ${target}/, which '${dir}' may not depend on\n")
+            endif()
+        endif()
+    endforeach()
+
+    string(REGEX REPLACE "\\.[^./]+$" "" stem "${f}")
+    if(NOT stem IN_LIST core_stems AND (EXISTS ${SRC}/${stem}.cpp OR dir STREQUAL "widgets"))
+        continue()
+    endif()
+    # A file of the core library: no Qt, no form, no widget, whatever its folder.
+    foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[^\"<]*[\"<]([^\">]*)[\">].*$" "\\1" header "${line}")
+        if(header MATCHES "^(Q[A-Za-z]*|qt[A-Za-z]*/.*|Qt[A-Za-z]*/.*|widgets/.*|ui_.*)$")
+            string(APPEND faults "${f}: a core library file, includes ${header}\n")
         endif()
     endforeach()
 endforeach()

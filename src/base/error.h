@@ -18,6 +18,14 @@ public:
     using Error::Error;
 };
 
+// A fault the user puts right himself (a wrong entry, an unknown code, a refused delete): the
+// window shows it in the error box and goes on, where any other Error ends the action in the
+// general error display.
+class Refusal : public Error {
+public:
+    using Error::Error;
+};
+
 // A cell, row or column index outside the table.
 class RangeError : public Error {
 public:

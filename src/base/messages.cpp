@@ -30,10 +30,6 @@ void ShowMessage(const std::string& message) {
     (gSink ? gSink : defaultSink)(MessageKind::Info, message);
 }
 
-void PrintGrid(const Table&) {
-    ShowMessage("Pechat na spravka ot Grid!");
-}
-
 std::string generalErrorText(std::string_view message) {
     std::string text(message);
     if (text.empty() || text.back() != '.')

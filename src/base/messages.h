@@ -8,8 +8,6 @@
 
 namespace rs {
 
-class Table;
-
 enum class MessageKind {
     Error,   // correctable error: error icon, one OK button
     Info,    // plain message, one OK button
@@ -25,8 +23,6 @@ MessageSink setMessageSink(MessageSink sink); // returns the previous sink
 void ShowError(const std::string& message);
 // The plain modal message with one OK button.
 void ShowMessage(const std::string& message);
-// The report print button's placeholder: a fixed message; the table is not used.
-void PrintGrid(const Table& table);
 
 // The text of the general error display for an error message.
 std::string generalErrorText(std::string_view message);

@@ -1,7 +1,9 @@
 #include "nomenclatures/nomenclatures.h"
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "base/utils.h"
+#include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/salecounts.h"
 #include "storage/tables.h"
@@ -55,16 +57,41 @@ template <class Record> std::int32_t beginAdd(Table& cache, Record& record, void
     return record.id;
 }
 
-// Takes the typed texts (nothing changes when one does not convert), writes the record into
-// its row or a new one, and saves the table.
+// The first data row whose id is exactly the number's text; -1 when none.
+int rowOfId(const Table& table, std::int32_t id) {
+    return FindRow(table, FindColumn(table, cols::kId), std::to_string(id));
+}
+
+// An article is written into the row it is told; a customer finds his row by id himself.
+void placeAt(TArticle& article, int row) {
+    article.row = row;
+}
+void placeAt(TCustomer&, int) {}
+
+// Takes the typed texts (nothing changes when one does not convert), then, under the data
+// directory's lock, reads the file afresh and applies the change to what is there now: the
+// editor may have been open for a while, and whatever was written meanwhile must survive.
 template <class Record, class Texts>
 void saveRecord(Table& cache, Record& record, const Texts& typed,
-                void (*take)(Record&, const Texts&), bool append, void (*save)(Table&)) {
+                void (*take)(Record&, const Texts&), bool append, void (*load)(Table&),
+                void (*save)(Table&), const char* file) {
     take(record, typed);
-    if (append)
+    DirectoryLock lock(dataDir());
+    loadFresh(cache, load);
+    if (append) {
+        // Numbered now, not when the editor opened, so a record added meanwhile keeps its id.
+        record.id = MaxId(cache) + 1;
         record.AppendToTable(cache);
-    else
+    } else {
+        const int row = rowOfId(cache, record.id);
+        if (row < 1) {
+            cache.clear();
+            throw RecordGone("Записът с код " + std::to_string(record.id) + " вече не е в " + file +
+                             ". Промените не са записани.");
+        }
+        placeAt(record, row);
         record.WriteToTable(cache);
+    }
     save(cache);
     cache.clear();
 }
@@ -143,7 +170,7 @@ void takeArticleTexts(TArticle& article, const ArticleTexts& typed) {
 
 bool beginArticleEdit(Table& cache, TArticle& article, const std::string& listId) {
     loadFresh(cache, LoadArticles);
-    return article.LoadById(cache, TextToInt(listId));
+    return article.LoadFromTable(cache, TextToInt(listId));
 }
 
 std::int32_t beginArticleAdd(Table& cache, TArticle& article) {
@@ -151,18 +178,20 @@ std::int32_t beginArticleAdd(Table& cache, TArticle& article) {
 }
 
 void saveArticleEdit(Table& cache, TArticle& article, const ArticleTexts& typed) {
-    saveRecord(cache, article, typed, takeArticleTexts, false, SaveArticles);
+    saveRecord(cache, article, typed, takeArticleTexts, false, LoadArticles, SaveArticles,
+               files::kArticles);
 }
 
 void saveArticleAdd(Table& cache, TArticle& article, const ArticleTexts& typed) {
-    saveRecord(cache, article, typed, takeArticleTexts, true, SaveArticles);
+    saveRecord(cache, article, typed, takeArticleTexts, true, LoadArticles, SaveArticles,
+               files::kArticles);
 }
 
 bool deleteArticle(Table& cache, const std::string& listId) {
-    if (CountArticleSales(TextToInt(listId)) > 0) {
-        ShowError(kArticleHasSales);
-        return false;
-    }
+    // Held over the sale-line check too, so no sale of the article slips in between.
+    DirectoryLock lock(dataDir());
+    if (CountArticleSales(TextToInt(listId)) > 0)
+        throw Refusal(kArticleHasSales);
     return deleteRowOf(cache, listId, LoadArticles, SaveArticles);
 }
 
@@ -219,20 +248,57 @@ std::int32_t beginCustomerAdd(Table& cache, TCustomer& customer) {
 }
 
 void saveCustomerEdit(Table& cache, TCustomer& customer, const CustomerTexts& typed) {
-    saveRecord(cache, customer, typed, takeCustomerTexts, false, SaveCustomers);
+    saveRecord(cache, customer, typed, takeCustomerTexts, false, LoadCustomers, SaveCustomers,
+               files::kCustomers);
 }
 
 void saveCustomerAdd(Table& cache, TCustomer& customer, const CustomerTexts& typed) {
-    saveRecord(cache, customer, typed, takeCustomerTexts, true, SaveCustomers);
+    saveRecord(cache, customer, typed, takeCustomerTexts, true, LoadCustomers, SaveCustomers,
+               files::kCustomers);
 }
 
 bool deleteCustomer(Table& cache, const std::string& listId) {
-    if (CountCustomerSales(TextToInt(listId)) > 0) {
-        ShowError(kCustomerHasSales);
-        return false;
-    }
+    DirectoryLock lock(dataDir());
+    if (CountCustomerSales(TextToInt(listId)) > 0)
+        throw Refusal(kCustomerHasSales);
     return deleteRowOf(cache, listId, LoadCustomers, SaveCustomers);
 }
+
+// ---- what the two editors share ----
+
+std::vector<EditorField> editorFields(ArticleTexts& t) {
+    return {{cols::kName, &t.name},       {cols::kQntLeft, &t.qnt_left},
+            {cols::kBarcode, &t.barcode}, {cols::kMeasureName, &t.measure_name},
+            {cols::kPrice, &t.price},     {"price1", &t.prices[0]},
+            {"price2", &t.prices[1]},     {"price3", &t.prices[2]},
+            {"price4", &t.prices[3]},     {"price5", &t.prices[4]}};
+}
+
+std::vector<EditorField> editorFields(CustomerTexts& t) {
+    return {{cols::kName, &t.name},
+            {cols::kBarcode, &t.barcode},
+            {cols::kAddress, &t.address},
+            {cols::kMol, &t.mol},
+            {cols::kObjAddress, &t.obj_address},
+            {cols::kTaxNo, &t.tax_no},
+            {cols::kBulstat, &t.bulstat},
+            {cols::kDuty, &t.duty},
+            {cols::kDiscountIndex, &t.discount_index},
+            {cols::kVatRegistered, nullptr, &t.vat_registered},
+            {cols::kVatId, &t.vat_id}};
+}
+
+ArticleTexts resetArticleTexts() {
+    return {};
+}
+
+const Nomenclature<TArticle, ArticleTexts> kArticleNomenclature{
+    buildArticleList, resetArticleTexts, articleTexts,   beginArticleEdit,
+    beginArticleAdd,  saveArticleEdit,   saveArticleAdd, deleteArticle};
+
+const Nomenclature<TCustomer, CustomerTexts> kCustomerNomenclature{
+    buildCustomerList, resetCustomerTexts, customerTexts,   beginCustomerEdit,
+    beginCustomerAdd,  saveCustomerEdit,   saveCustomerAdd, deleteCustomer};
 
 // ---- company data ----
 

@@ -5,14 +5,23 @@
 // The windows only show these texts and read them back. Every save goes through the
 // table file's safe write; an error is thrown before anything is saved.
 
+#include "base/error.h"
 #include "records/records.h"
 #include "storage/table.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rs {
+
+// The record an editor was opened for is no longer in its file when the change is confirmed
+// (deleted or renumbered meanwhile by another program or a restore); nothing was saved.
+class RecordGone : public Error {
+public:
+    using Error::Error;
+};
 
 // ---- the lists ----
 
@@ -56,17 +65,23 @@ bool beginArticleEdit(Table& cache, TArticle& article, const std::string& listId
 // cancelled add uses no number.
 std::int32_t beginArticleAdd(Table& cache, TArticle& article);
 
-// Takes the typed texts into the record, rewrites (edit) or appends (add) its row of the
-// cache, saves the cache to articles.xml and empties it. A text that is not a number throws
-// before anything is written or saved.
+// Takes the typed texts into the record, then, under the data directory's lock, loads
+// articles.xml afresh into the cache, rewrites the row whose id is exactly the record's
+// (edit) or appends the record numbered MaxId + 1 of the fresh file (add; the record's id
+// becomes that number), saves the cache to articles.xml and empties it: rows written since
+// the editor opened are kept. A text that is not a number throws before anything is read;
+// an edited row no longer in the file throws RecordGone "Записът с код N вече не е в
+// articles.xml. Промените не са записани." and nothing is saved; DataInUse while another
+// program holds the lock.
 void saveArticleEdit(Table& cache, TArticle& article, const ArticleTexts& typed);
 void saveArticleAdd(Table& cache, TArticle& article, const ArticleTexts& typed);
 
 // Deletes the article of the list's id text: while sale_items.xml holds a line of it,
-// shows "Съществуват продажби на стоката.\r\nИзтриването непозволено!" and changes nothing;
-// otherwise removes, without asking, the first articles.xml row whose id is exactly the
+// throws Refusal "Съществуват продажби на стоката.\r\nИзтриването непозволено!" and changes
+// nothing; otherwise removes, without asking, the first articles.xml row whose id is exactly the
 // list's text (so "007" goes), saves and empties the cache. True when a row was removed.
-// Throws the conversion error of the id text and the load errors.
+// The check and the save run under the data directory's lock. Throws the conversion error
+// of the id text, the load errors and DataInUse.
 bool deleteArticle(Table& cache, const std::string& listId);
 
 // ---- the customer editor ----
@@ -96,10 +111,41 @@ std::int32_t beginCustomerAdd(Table& cache, TCustomer& customer);
 void saveCustomerEdit(Table& cache, TCustomer& customer, const CustomerTexts& typed);
 void saveCustomerAdd(Table& cache, TCustomer& customer, const CustomerTexts& typed);
 
-// Deletes the customer of the list's id text: while sales.xml holds a sale of his, shows
-// "Съществуват продажби на клиента.\r\nИзтриването непозволено!" and changes nothing;
+// Deletes the customer of the list's id text: while sales.xml holds a sale of his, throws
+// Refusal "Съществуват продажби на клиента.\r\nИзтриването непозволено!" and changes nothing;
 // otherwise as deleteArticle on customers.xml.
 bool deleteCustomer(Table& cache, const std::string& listId);
+
+// ---- what the two editors share ----
+
+// One box of an editor: the column it edits and its text, or for a check box its flag.
+struct EditorField {
+    const char* column;
+    std::string* text = nullptr;
+    bool* flag = nullptr;
+};
+
+// The fields of the editor's texts by column name, in the order of the editor's boxes.
+std::vector<EditorField> editorFields(ArticleTexts& texts);
+std::vector<EditorField> editorFields(CustomerTexts& texts);
+
+// What the article editor shows before every edit and add: every text empty.
+ArticleTexts resetArticleTexts();
+
+// One nomenclature: its list, its record's texts and its operations, as above.
+template <class Record, class Texts> struct Nomenclature {
+    void (*buildList)(Table& list);
+    Texts (*resetTexts)();
+    Texts (*textsOf)(const Record& record);
+    bool (*beginEdit)(Table& cache, Record& record, const std::string& listId);
+    std::int32_t (*beginAdd)(Table& cache, Record& record);
+    void (*saveEdit)(Table& cache, Record& record, const Texts& typed);
+    void (*saveAdd)(Table& cache, Record& record, const Texts& typed);
+    bool (*remove)(Table& cache, const std::string& listId);
+};
+
+extern const Nomenclature<TArticle, ArticleTexts> kArticleNomenclature;
+extern const Nomenclature<TCustomer, CustomerTexts> kCustomerNomenclature;
 
 // ---- the company data ----
 

@@ -160,6 +160,10 @@ std::string AddCompanyHeader(TextLines& lines, int w) {
     return GetCell(company, "mol", 1);
 }
 
+double vatOf(double total) {
+    return total / 6.0;
+}
+
 TextLines InvoiceLines(const InvoiceSale& sale) {
     const int w = sale.width;
     checkWidth(w);
@@ -209,8 +213,8 @@ TextLines InvoiceLines(const InvoiceSale& sale) {
     lines.emplace_back();
     lines.push_back(LabelValueLine("ОБЩА СТОЙНОСТ:", money(sumValue), w));
     lines.push_back(LabelValueLine("Отстъпка:", money(sumDiscount), w));
-    lines.push_back(LabelValueLine("Данъчна основа:", money(t - t / 6.0), w));
-    lines.push_back(LabelValueLine("ДДС 20.00%:", money(t / 6.0), w));
+    lines.push_back(LabelValueLine("Данъчна основа:", money(t - vatOf(t)), w));
+    lines.push_back(LabelValueLine("ДДС 20.00%:", money(vatOf(t)), w));
     lines.push_back(LabelValueLine("Сума за плащане:", money(t), w));
     lines.push_back("словом:");
     appendWrapped(lines, text::lower(AmountInWords(t)), w);

@@ -101,6 +101,9 @@ struct InvoiceSale {
     bool original = true;
 };
 
+// The VAT a total holds at the 20 % rate: total / 6; the rest of the total is the tax base.
+double vatOf(double total);
+
 // The invoice text, one entry a printed line. Throws rs::Error for a width outside
 // kMinLineWidth..kMaxLineWidth, ConversionError for a sale line whose row, quantity or unit
 // price is not a number, RangeError for a row outside the article table, and the errors of

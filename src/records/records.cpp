@@ -114,7 +114,7 @@ void TArticle::LoadFromRow(const Table& t, std::int32_t rowIndex, std::int32_t l
     row = rowIndex;
 }
 
-bool TArticle::LoadById(const Table& t, std::int32_t articleId) {
+bool TArticle::LoadFromTable(const Table& t, std::int32_t articleId) {
     Clear();
     int r = rowOfId(t, articleId);
     if (r < 0)

@@ -77,7 +77,7 @@ public:
 
     // Clears, then reads the editor's fields from the first data row whose id cell is exactly
     // the number's text. False (record cleared) when there is no id column or row.
-    bool LoadById(const Table& table, std::int32_t articleId);
+    bool LoadFromTable(const Table& table, std::int32_t articleId);
 
     // Writes name, barcode, price, measure_name, qnt_left (three decimals) and price1..price5
     // into row `row`; id, base_price and customer_price are not written. Not saved.

@@ -10,6 +10,15 @@
 
 namespace rs {
 
+namespace {
+
+// Printing a report was never built; the button has always said so in these words.
+void PrintGrid(const Table&) {
+    ShowMessage("Pechat na spravka ot Grid!");
+}
+
+} // namespace
+
 TReportForm* ReportForm = nullptr;
 
 TReportForm::TReportForm(QWidget* parent)

@@ -88,7 +88,10 @@ bool TCustomerForm::lookUp() {
                           ui_->lblAddressData, ui_->lblMolData, ui_->lblObjAddressData})
         label->setText(QStringLiteral("..."));
     ui_->lblDutyData->setText(QStringLiteral("0"));
-    if (!LookUpCustomer(*customer_, ui_->memCustomerBarcode->value())) {
+    try {
+        LookUpCustomer(*customer_, ui_->memCustomerBarcode->value());
+    } catch (const Refusal& e) {
+        ShowError(e.what());
         ui_->memCustomerBarcode->setFocus();
         ui_->memCustomerBarcode->selectAll();
         return false;
@@ -109,10 +112,15 @@ void TCustomerForm::memCustomerBarcodeKeyPress() {
 void TCustomerForm::btnOkClick() {
     if (customer_->id == -1 && !lookUp())
         return;
-    if (mode_ == Mode::Payment && !TakeDebtPayment(*customer_, ui_->memPayments->value())) {
-        ui_->memPayments->setFocus();
-        ui_->memPayments->selectAll();
-        return;
+    if (mode_ == Mode::Payment) {
+        try {
+            TakeDebtPayment(*customer_, ui_->memPayments->value());
+        } catch (const Refusal& e) {
+            ShowError(e.what());
+            ui_->memPayments->setFocus();
+            ui_->memPayments->selectAll();
+            return;
+        }
     }
     result_ = true;
     accept();

@@ -1,5 +1,6 @@
 #include "sales/debtpayment.h"
 
+#include "base/error.h"
 #include "base/text.h"
 #include "base/utils.h"
 #include "records/records.h"
@@ -7,27 +8,19 @@
 
 namespace rs {
 
-bool LookUpCustomer(TCustomer& customer, const std::string& code) {
-    if (!customer.FindByCode(code)) {
-        ShowError("Не е намерен клиент с този код!");
-        return false;
-    }
+void LookUpCustomer(TCustomer& customer, const std::string& code) {
+    if (!customer.FindByCode(code))
+        throw Refusal("Не е намерен клиент с този код!");
     customer.LoadById(customer.id);
-    return true;
 }
 
-bool TakeDebtPayment(const TCustomer& customer, std::string_view amountText) {
+void TakeDebtPayment(const TCustomer& customer, std::string_view amountText) {
     double amount = TextToNumber(text::trim(amountText));
-    if (amount < 0) {
-        ShowError("Стойността не може да бъде отрицателна!");
-        return false;
-    }
-    if (customer.duty - amount < 0) {
-        ShowError("Сумата надхвърля задълженията на клиента!");
-        return false;
-    }
+    if (amount < 0)
+        throw Refusal("Стойността не може да бъде отрицателна!");
+    if (customer.duty - amount < 0)
+        throw Refusal("Сумата надхвърля задълженията на клиента!");
     RecordDebtPayment(customer.id, amount);
-    return true;
 }
 
 } // namespace rs

@@ -25,8 +25,9 @@ Table loaded(const char* file) {
 
 void raiseDuty(Table& customers, int customerId, double amount) {
     const std::string id = std::to_string(customerId);
-    std::string duty;
-    LookupValue(customers, dataFile(files::kCustomers), cols::kDuty, cols::kId, id, duty);
+    // An unknown customer has no duty: the empty text fails as a number, as it always has.
+    const std::string duty =
+        findValue(customers, dataFile(files::kCustomers), cols::kDuty, cols::kId, id).value_or("");
     UpdateCells(customers, cols::kDuty, NumberToText(2, TextToNumber(duty) + amount), cols::kId,
                 id);
 }
@@ -39,38 +40,13 @@ void appendPayment(Table& payments, int customerId, double amount) {
 }
 
 std::int64_t nextInvoiceNo(const Table& company) {
-    std::string text;
-    LookupValue(company, dataFile(files::kCompanyData), cols::kNextInvoiceNo, cols::kId, kCompanyId,
-                text);
-    return TextToInt64(text);
+    return TextToInt64(findValue(company, dataFile(files::kCompanyData), cols::kNextInvoiceNo,
+                                 cols::kId, kCompanyId)
+                           .value_or(""));
 }
 
 void setNextInvoiceNo(Table& company, std::int64_t value) {
     UpdateCells(company, cols::kNextInvoiceNo, std::to_string(value), cols::kId, kCompanyId);
-}
-
-std::int64_t GetNextInvoiceNo() {
-    std::string text;
-    LookupValue(dataFile(files::kCompanyData), cols::kNextInvoiceNo, cols::kId, kCompanyId, text);
-    return TextToInt64(text);
-}
-
-void SetNextInvoiceNo(std::int64_t value) {
-    Table t = loaded(files::kCompanyData);
-    setNextInvoiceNo(t, value);
-    SaveTable(t, dataFile(files::kCompanyData));
-}
-
-void AddCustomerDuty(int customerId, double amount) {
-    Table t = loaded(files::kCustomers);
-    raiseDuty(t, customerId, amount);
-    SaveTable(t, dataFile(files::kCustomers));
-}
-
-void AddPayment(int customerId, double amount) {
-    Table t = loaded(files::kPayments);
-    appendPayment(t, customerId, amount);
-    SaveTable(t, dataFile(files::kPayments));
 }
 
 void RecordDebtPayment(int customerId, double amount) {

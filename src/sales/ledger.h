@@ -17,26 +17,22 @@ class Table;
 
 // Adds the amount (negative lowers it) to the duty of the customer's first row whose id
 // key-matches, and writes the sum with two decimals into every row whose id is exactly the
-// customer's. A missing column is shown as LookupValue shows it; then, and for an unknown
-// customer or a duty that is not a number, ConversionError; the table is unchanged then.
+// customer's. A missing column throws findValue's rs::Error (shown once, by the caller's
+// window); an unknown customer or a duty that is not a number, ConversionError; the table
+// is unchanged then.
 void raiseDuty(Table& customers, int customerId, double amount);
 
 // Appends a payment row: id = MaxId + 1, now, the customer, the amount in two decimals.
 void appendPayment(Table& payments, int customerId, double amount);
 
-// next_invoice_no of the first row whose id key-matches "1"; a failed look-up (message
-// shown, as LookupValue) ends in a ConversionError of the empty text.
+// next_invoice_no of the first row whose id key-matches "1". A missing column throws
+// findValue's rs::Error; no such row or a text that is no number, ConversionError.
 std::int64_t nextInvoiceNo(const Table& company);
 // Writes next_invoice_no into the row(s) whose id is exactly "1"; RangeError when a column
 // is missing.
 void setNextInvoiceNo(Table& company, std::int64_t value);
 
 // ---- on the data files ----
-
-std::int64_t GetNextInvoiceNo();
-void SetNextInvoiceNo(std::int64_t value);
-void AddCustomerDuty(int customerId, double amount);
-void AddPayment(int customerId, double amount);
 
 // A debt payment as one change: the payment row and the lowered duty are written together
 // or, when any step fails, neither file changes. Errors are thrown on.

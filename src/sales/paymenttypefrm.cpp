@@ -74,7 +74,10 @@ void TPaymentTypeForm::rbDelayedChange() {
 
 void TPaymentTypeForm::btnOkClick() {
     double paid = 0;
-    if (!AcceptPaidSum(ui_->memPaid->value(), saleTotal_, paid)) {
+    try {
+        paid = AcceptPaidSum(ui_->memPaid->value(), saleTotal_);
+    } catch (const Refusal& e) {
+        ShowError(e.what());
         ui_->memPaid->selectAll();
         ui_->memPaid->setFocus();
         return;

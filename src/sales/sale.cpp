@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "base/utils.h"
+#include "printing/printing.h"
 #include "storage/datafiles.h"
 #include "storage/tables.h"
 
@@ -86,17 +87,16 @@ void Sale::ClearArticle() {
     currentLine_ = -1;
 }
 
-bool Sale::readArticle(int row) {
+void Sale::readArticle(int row) {
     // A cell that is no number names itself, rather than leaving the salesman with a bare
     // conversion error about a text he never typed.
     const std::string id = GetCell(articles_, cols::kId, row);
     auto refuse = [&](const std::string& column, const std::string& cell) {
-        ShowError("Стоката с код " + id + " има невалидна стойност в articles.xml, поле " + column +
-                  ": \"" + cell + "\"!");
-        return false;
+        return Refusal("Стоката с код " + id + " има невалидна стойност в articles.xml, поле " +
+                       column + ": \"" + cell + "\"!");
     };
     if (!tryTextToInt(id))
-        return refuse(cols::kId, id);
+        throw refuse(cols::kId, id);
     for (const std::string& column :
          {std::string(cols::kPrice), levelColumn(customer_.discount_index),
           std::string(cols::kQntLeft)}) {
@@ -104,14 +104,13 @@ bool Sale::readArticle(int row) {
         try {
             TextToNumber(cell);
         } catch (const ConversionError&) {
-            return refuse(column, cell);
+            throw refuse(column, cell);
         }
     }
     article_.LoadFromRow(articles_, row, customer_.discount_index);
-    return true;
 }
 
-bool Sale::SelectArticle(std::string_view code) {
+void Sale::SelectArticle(std::string_view code) {
     code = text::trim(code);
     ClearArticle();
     int row = -1;
@@ -121,16 +120,15 @@ bool Sale::SelectArticle(std::string_view code) {
         if (row < 0)
             row = FindRow(list_, kLineId, code);
     }
-    if (row < 0) {
-        ShowError("Не е намерена стока с код/баркод: " + std::string(code) + "!");
-        return false;
-    }
-    if (!readArticle(row)) {
+    if (row < 0)
+        throw Refusal("Не е намерена стока с код/баркод: " + std::string(code) + "!");
+    try {
+        readArticle(row);
+    } catch (const Refusal&) {
         ClearArticle();
-        return false;
+        throw;
     }
     currentLine_ = FindRow(lines_, kLineId, std::to_string(article_.id));
-    return true;
 }
 
 std::string Sale::proposedQuantity() const {
@@ -139,22 +137,17 @@ std::string Sale::proposedQuantity() const {
     return article_.qnt_left > 0 ? "1" : "0";
 }
 
-Sale::Accepted Sale::AcceptQuantity(std::string_view text) {
-    if (article_.id == -1) {
-        ShowError("Не е избрана стока!");
-        return Accepted::NoArticle;
-    }
+void Sale::AcceptQuantity(std::string_view text) {
+    if (article_.id == -1)
+        throw NoArticleChosen("Не е избрана стока!");
     double q = 0;
     try {
         q = TextToNumber(text::trim(text));
     } catch (const ConversionError&) {
-        ShowError("Количеството трябва да е число!");
-        return Accepted::BadQuantity;
+        throw QuantityRefused("Количеството трябва да е число!");
     }
-    if (!(q > 0) || article_.qnt_left - q < 0) {
-        ShowError("Недостатъчна наличност!");
-        return Accepted::BadQuantity;
-    }
+    if (!(q > 0) || article_.qnt_left - q < 0)
+        throw QuantityRefused("Недостатъчна наличност!");
     if (currentLine_ < 0) {
         int row = lines_.appendRow();
         lines_.setCell(kLineId, row, std::to_string(article_.id));
@@ -166,7 +159,6 @@ Sale::Accepted Sale::AcceptQuantity(std::string_view text) {
         lines_.setCell(kLineQuantity, currentLine_, quantityText(q));
     }
     ClearArticle();
-    return Accepted::Line;
 }
 
 bool Sale::DeleteLine(int row) {
@@ -184,7 +176,7 @@ SaleTotals Sale::RecomputeTotals() const {
         t.stacks += q;
         t.total += q * TextToNumber(lines_.cell(kLinePrice, r));
     }
-    t.vat = t.total / 6.0;
+    t.vat = vatOf(t.total);
     return t;
 }
 
@@ -208,13 +200,10 @@ ArticlePanel Sale::RefreshArticlePanel() const {
     return p;
 }
 
-bool Sale::fixTotal(double& total) const {
-    if (!hasLines()) {
-        ShowError("Няма изписани позиции!");
-        return false;
-    }
-    total = TextToNumber(NumberToText(2, RecomputeTotals().total));
-    return true;
+double Sale::fixTotal() const {
+    if (!hasLines())
+        throw Refusal("Няма изписани позиции!");
+    return TextToNumber(NumberToText(2, RecomputeTotals().total));
 }
 
 void Sale::finish() {
@@ -224,25 +213,19 @@ void Sale::finish() {
     ClearArticle();
 }
 
-bool AcceptPaidSum(std::string_view text, double saleTotal, double& paid) {
+double AcceptPaidSum(std::string_view text, double saleTotal) {
     double sum = 0;
     try {
         sum = TextToNumber(text::trim(text));
     } catch (const ConversionError&) {
-        ShowError("Сумата трябва да е число!");
-        return false;
+        throw Refusal("Сумата трябва да е число!");
     }
-    if (sum < 0) {
-        ShowError("Сумата не може да бъде отрицателна!");
-        return false;
-    }
-    if (sum > saleTotal) {
-        ShowError("Сумата е по-голяма от стойността на продажбата!\r\n"
-                  "Предишните задължения могат да се погасяват през точка \"Плащания!\"");
-        return false;
-    }
-    paid = sum;
-    return true;
+    if (sum < 0)
+        throw Refusal("Сумата не може да бъде отрицателна!");
+    if (sum > saleTotal)
+        throw Refusal("Сумата е по-голяма от стойността на продажбата!\r\n"
+                      "Предишните задължения могат да се погасяват през точка \"Плащания!\"");
+    return sum;
 }
 
 } // namespace rs

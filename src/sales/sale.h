@@ -4,6 +4,7 @@
 // sale lines and the totals. The sale window only reads and shows it; nothing here writes a
 // file.
 
+#include "base/error.h"
 #include "records/records.h"
 #include "storage/table.h"
 
@@ -17,7 +18,7 @@ namespace rs {
 struct SaleTotals {
     double stacks = 0; // sum of the quantities, whatever their units
     double total = 0;  // sum of quantity x unit price, not rounded per line
-    double vat = 0;    // the VAT contained in the total: total / 6
+    double vat = 0;    // the VAT contained in the total (vatOf)
 };
 
 // The texts of the article panel of the sale window.
@@ -34,6 +35,18 @@ struct ArticlePanel {
 // The sale lines table: columns "Код", "Име", "Кол.", "Цена" and a hidden one holding the
 // article's row in the article table.
 enum SaleLineColumn { kLineId = 0, kLineName = 1, kLineQuantity = 2, kLinePrice = 3, kLineRow = 4 };
+
+// The quantity was typed with no article chosen; the window goes back to the code box.
+class NoArticleChosen : public Refusal {
+public:
+    using Refusal::Refusal;
+};
+
+// The quantity is no number or more than the stock; the window stays in the quantity box.
+class QuantityRefused : public Refusal {
+public:
+    using Refusal::Refusal;
+};
 
 class Sale {
 public:
@@ -64,22 +77,22 @@ public:
 
     // Makes the article whose barcode, or else whose number, is exactly the code (trimmed) the
     // current one, at the customer's price level, and finds its line. Not found (also for
-    // an empty code): shows "Не е намерена стока с код/баркод: <code>!" and gives false.
-    // An article whose number, price or stock cell is not a number shows which cell is
-    // wrong and gives false. The article stays cleared on false.
-    bool SelectArticle(std::string_view code);
+    // an empty code): throws Refusal "Не е намерена стока с код/баркод: <code>!". An article
+    // whose number, price or stock cell is not a number throws Refusal naming the cell. The
+    // article stays cleared on a refusal.
+    void SelectArticle(std::string_view code);
 
     // The quantity the quantity box proposes for the current article: its line's quantity,
     // else "1" when it is in stock and "0" when not.
     std::string proposedQuantity() const;
 
-    enum class Accepted { Line, NoArticle, BadQuantity };
     // Turns the quantity text (trimmed) into a new line, or into the new quantity of the
     // article's line (its price kept), and clears the current article. Refused, with nothing
-    // changed: no current article ("Не е избрана стока!", NoArticle); a text that is not a
-    // number ("Количеството трябва да е число!"), a quantity not above 0 or above the stock
-    // of the article table as loaded ("Недостатъчна наличност!"), all BadQuantity.
-    Accepted AcceptQuantity(std::string_view text);
+    // changed: no current article (NoArticleChosen "Не е избрана стока!"); a text that is not
+    // a number (QuantityRefused "Количеството трябва да е число!"), a quantity not above 0 or
+    // above the stock of the article table as loaded (QuantityRefused "Недостатъчна
+    // наличност!").
+    void AcceptQuantity(std::string_view text);
 
     // Removes the sale line at the table row (false when it is no data row) and finds the
     // current article's line again.
@@ -90,9 +103,9 @@ public:
     // The texts of the article panel for the current article.
     ArticlePanel RefreshArticlePanel() const;
 
-    // The total as the user sees it, in two decimals, for the confirm; "Няма изписани
-    // позиции!" and false when there are no lines.
-    bool fixTotal(double& total) const;
+    // The total as the user sees it, in two decimals, for the confirm; throws Refusal "Няма
+    // изписани позиции!" when there are no lines.
+    double fixTotal() const;
 
     // Once the sale is in the files: no second commit of the same lines may happen.
     void markStored() { stored_ = true; }
@@ -101,7 +114,7 @@ public:
     void finish();
 
 private:
-    bool readArticle(int row);
+    void readArticle(int row);
 
     TCustomer customer_;
     Table articles_; // articles.xml as loaded when the sale started
@@ -115,9 +128,9 @@ private:
 // The general number form of a quantity, as the lines and the stock hold it.
 std::string quantityText(double q);
 
-// The paid sum of the payment window, trimmed. Refused with false and a message: not a number
-// ("Сумата трябва да е число!"), below 0 ("Сумата не може да бъде отрицателна!"), above the
-// sale total (the two-line message pointing to "Плащания!").
-bool AcceptPaidSum(std::string_view text, double saleTotal, double& paid);
+// The paid sum of the payment window, trimmed. Throws Refusal: not a number ("Сумата трябва
+// да е число!"), below 0 ("Сумата не може да бъде отрицателна!"), above the sale total (the
+// two-line message pointing to "Плащания!").
+double AcceptPaidSum(std::string_view text, double saleTotal);
 
 } // namespace rs

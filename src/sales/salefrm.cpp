@@ -80,10 +80,10 @@ void TSaleForm::StartSale(const ReceiptSettings& settings) {
     sale_.start(customer_);
     refreshGrids();
     sale_.ClearArticle();
-    RefreshArticlePanel();
+    showArticlePanel();
     showLines(true);
     stored_.invoiceNo = 0;
-    RecomputeTotals();
+    showTotals();
     ui::showModal(*this);
 }
 
@@ -97,8 +97,11 @@ void TSaleForm::refreshGrids() {
     ui_->sgrArticlesNom->reload();
 }
 
-void TSaleForm::SelectArticle(std::string_view code) {
-    if (!sale_.SelectArticle(code)) {
+void TSaleForm::chooseArticle(std::string_view code) {
+    try {
+        sale_.SelectArticle(code);
+    } catch (const Refusal& e) {
+        ShowError(e.what());
         ui_->memArticleID->selectAll();
         ui_->memArticleID->setFocus();
         return;
@@ -108,7 +111,7 @@ void TSaleForm::SelectArticle(std::string_view code) {
     ui_->memQuantity->setFocus();
 }
 
-void TSaleForm::RefreshArticlePanel() {
+void TSaleForm::showArticlePanel() {
     const ArticlePanel p = sale_.RefreshArticlePanel();
     ui_->memArticleID->setValue(p.code);
     if (sale_.article().id == -1)
@@ -123,27 +126,28 @@ void TSaleForm::RefreshArticlePanel() {
     set(ui_->lblMeasureNameData, p.measure);
 }
 
-void TSaleForm::AcceptQuantity() {
-    switch (sale_.AcceptQuantity(ui_->memQuantity->value())) {
-    case Sale::Accepted::NoArticle:
+void TSaleForm::addLineOfQuantity() {
+    try {
+        sale_.AcceptQuantity(ui_->memQuantity->value());
+    } catch (const NoArticleChosen& e) {
+        ShowError(e.what());
         ui_->memArticleID->selectAll();
         ui_->memArticleID->setFocus();
         return;
-    case Sale::Accepted::BadQuantity:
+    } catch (const QuantityRefused& e) {
+        ShowError(e.what());
         ui_->memQuantity->selectAll();
         ui_->memQuantity->setFocus();
         return;
-    case Sale::Accepted::Line:
-        break;
     }
     ui_->sgrSaleItems->reload();
     setDeleteEnabled();
-    RefreshArticlePanel();
-    RecomputeTotals();
+    showArticlePanel();
+    showTotals();
     ui_->memArticleID->setFocus();
 }
 
-void TSaleForm::RecomputeTotals() {
+void TSaleForm::showTotals() {
     const SaleTotals t = sale_.RecomputeTotals();
     ui_->lblStacksQnt->setText(QString::fromStdString(NumberToText(2, t.stacks)));
     ui_->lblSaleTotalData->setText(QString::fromStdString(NumberToText(2, t.total)));
@@ -164,12 +168,12 @@ void TSaleForm::setDeleteEnabled() {
 }
 
 void TSaleForm::memArticleIDKeyPress() {
-    SelectArticle(ui_->memArticleID->value());
-    RefreshArticlePanel();
+    chooseArticle(ui_->memArticleID->value());
+    showArticlePanel();
 }
 
 void TSaleForm::memQuantityKeyPress() {
-    AcceptQuantity();
+    addLineOfQuantity();
 }
 
 void TSaleForm::tbSaleItemsClick() {
@@ -186,9 +190,9 @@ void TSaleForm::selectFromGrid(ui::StringGrid& grid) {
     if (table.rowCount() < 2 || row < 1)
         return;
     sale_.ClearArticle();
-    RefreshArticlePanel();
-    SelectArticle(table.cell(kLineId, row));
-    RefreshArticlePanel();
+    showArticlePanel();
+    chooseArticle(table.cell(kLineId, row));
+    showArticlePanel();
 }
 
 void TSaleForm::sgrArticlesNomClick() {
@@ -207,7 +211,7 @@ void TSaleForm::btnDeleteClick() {
     if (!sale_.DeleteLine(ui_->sgrSaleItems->currentTableRow()))
         return;
     ui_->sgrSaleItems->reload();
-    RecomputeTotals();
+    showTotals();
     setDeleteEnabled();
 }
 
@@ -216,9 +220,7 @@ void TSaleForm::btnOkClick() {
     // stored, must not start another.
     if (committing_ || sale_.stored())
         return;
-    double total = 0;
-    if (!sale_.fixTotal(total))
-        return;
+    const double total = sale_.fixTotal(); // a Refusal is shown by the handler's guard
     committing_ = true;
     ui_->btnOk->setEnabled(false);
     struct Release {

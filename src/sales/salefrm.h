@@ -47,10 +47,12 @@ private:
     void sgrSaleItemsDblClick();
     void selectFromGrid(ui::StringGrid& grid);
 
-    void SelectArticle(std::string_view code);
-    void RefreshArticlePanel();
-    void AcceptQuantity();
-    void RecomputeTotals();
+    // The window's side of the sale's operations of the same meaning: they call the sale,
+    // then move the focus and show what it changed.
+    void chooseArticle(std::string_view code);
+    void showArticlePanel();
+    void addLineOfQuantity();
+    void showTotals();
     void showLines(bool lines);
     void setDeleteEnabled();
     void refreshGrids();

@@ -20,8 +20,12 @@ std::string columnMissing(std::string_view column, const std::string& path) {
 
 namespace {
 
+std::string readingError(const char* what) {
+    return std::string("Грешка при четенето на данни: ") + what;
+}
+
 void showLookupError(const std::exception& e) {
-    ShowError(std::string("Грешка при четенето на данни: ") + e.what());
+    ShowError(readingError(e.what()));
 }
 
 void setAllFlags(Table& t) {
@@ -142,24 +146,31 @@ void SaveTable(Table& table, const std::string& path) {
     SaveTableToFile(table, path);
 }
 
+std::optional<std::string> findValue(const Table& table, const std::string& path,
+                                     std::string_view resultColumn, std::string_view keyColumn,
+                                     std::string_view keyValue) {
+    const int key = FindColumn(table, keyColumn);
+    if (key < 0)
+        throw Error(readingError(columnMissing(keyColumn, path).c_str()));
+    const int res = FindColumn(table, resultColumn);
+    if (res < 0)
+        throw Error(readingError(columnMissing(resultColumn, path).c_str()));
+    for (int r = 1; r < table.rowCount(); ++r)
+        if (text::equalsIgnoreCase(table.cell(key, r), keyValue))
+            return table.cell(res, r);
+    return std::nullopt;
+}
+
 bool LookupValue(const Table& table, const std::string& path, std::string_view resultColumn,
                  std::string_view keyColumn, std::string_view keyValue, std::string& result) {
     result.clear();
     try {
-        int key = FindColumn(table, keyColumn);
-        if (key < 0)
-            throw Error(columnMissing(keyColumn, path));
-        int res = FindColumn(table, resultColumn);
-        if (res < 0)
-            throw Error(columnMissing(resultColumn, path));
-        for (int r = 1; r < table.rowCount(); ++r) {
-            if (text::equalsIgnoreCase(table.cell(key, r), keyValue)) {
-                result = table.cell(res, r);
-                return true;
-            }
+        if (auto found = findValue(table, path, resultColumn, keyColumn, keyValue)) {
+            result = std::move(*found);
+            return true;
         }
     } catch (const Error& e) {
-        showLookupError(e);
+        ShowError(e.what()); // findValue's text already says it is a reading error
     }
     return false;
 }
@@ -192,25 +203,11 @@ Table LoadFiltered(const std::string& path, std::string_view column, std::string
     return t;
 }
 
-void UpdateFileCells(const std::string& path, std::string_view column, const std::string& value,
-                     std::string_view keyColumn, std::string_view keyValue) {
-    Table t;
-    LoadTable(t, path);
-    UpdateCells(t, column, value, keyColumn, keyValue);
-    SaveTable(t, path);
-}
-
 void LoadSales(Table& t) {
     LoadTable(t, dataFile(files::kSales));
 }
-void SaveSales(Table& t) {
-    SaveTable(t, dataFile(files::kSales));
-}
 void LoadSaleItems(Table& t) {
     LoadTable(t, dataFile(files::kSaleItems));
-}
-void SaveSaleItems(Table& t) {
-    SaveTable(t, dataFile(files::kSaleItems));
 }
 void LoadArticles(Table& t) {
     LoadTable(t, dataFile(files::kArticles));

@@ -16,6 +16,7 @@
 #include "storage/table.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,15 @@ bool LookupValue(const std::string& path, std::string_view resultColumn, std::st
 bool LookupValue(const Table& table, const std::string& path, std::string_view resultColumn,
                  std::string_view keyColumn, std::string_view keyValue, std::string& result);
 
+// LookupValue's search for an operation that reports by throwing: the result-column cell of
+// the first data row whose key column key-matches the value, nullopt when none matches.
+// Shows nothing; a missing column (the key column checked first) throws rs::Error with the
+// text LookupValue would show, "Грешка при четенето на данни: Колона ... не е намерена в
+// таблица <path>!".
+std::optional<std::string> findValue(const Table& table, const std::string& path,
+                                     std::string_view resultColumn, std::string_view keyColumn,
+                                     std::string_view keyValue);
+
 // The path with the bytes of the table saved with all four save flags set, for
 // writeFilesTogether.
 FileWrite tableWrite(Table& table, const std::string& path);
@@ -95,15 +105,9 @@ FileWrite tableWrite(Table& table, const std::string& path);
 // A new table loaded from the file and passed through FilterRows. Throws on load errors.
 Table LoadFiltered(const std::string& path, std::string_view column, std::string_view value);
 
-// Loads the file, UpdateCells, saves it. On an error nothing is written.
-void UpdateFileCells(const std::string& path, std::string_view column, const std::string& value,
-                     std::string_view keyColumn, std::string_view keyValue);
-
 // Per-file load and save into/from the caller's table (errors thrown on).
 void LoadSales(Table& t);
-void SaveSales(Table& t);
 void LoadSaleItems(Table& t);
-void SaveSaleItems(Table& t);
 void LoadArticles(Table& t);
 void SaveArticles(Table& t);
 void LoadCustomers(Table& t);

@@ -15,6 +15,14 @@ void reportFailure(const char* message) noexcept {
     }
 }
 
+void reportRefusal(const char* message) noexcept {
+    try {
+        ShowError(message);
+    } catch (...) {
+        std::abort();
+    }
+}
+
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool Application::notify(QObject* receiver, QEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/error.h"
+
 #include <QApplication>
 #include <QObject>
 
@@ -10,12 +12,16 @@ namespace rs::ui {
 
 // Shows the general error display without letting a second exception escape.
 void reportFailure(const char* message) noexcept;
+// Shows the error box for a refusal, the same way.
+void reportRefusal(const char* message) noexcept;
 
-// Runs one event handler; an exception it throws is shown by the general error display
-// and goes no further, so none ever unwinds through Qt.
+// Runs one event handler; a Refusal it throws is shown in the error box, any other exception
+// by the general error display, and none goes further, so none ever unwinds through Qt.
 template <class F> void guard(F&& handler) noexcept {
     try {
         std::forward<F>(handler)();
+    } catch (const Refusal& e) {
+        reportRefusal(e.what());
     } catch (const std::exception& e) {
         reportFailure(e.what());
     } catch (...) {

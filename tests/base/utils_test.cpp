@@ -202,12 +202,11 @@ TEST(Messages, GoThroughTheSink) {
     test::MessageRecorder rec;
     ShowError("Грешен код или парола!");
     ShowMessage("Готово");
-    PrintGrid(Table());
-    ASSERT_EQ(rec.messages.size(), 3u);
+    ASSERT_EQ(rec.messages.size(), 2u);
     EXPECT_EQ(rec.messages[0].kind, MessageKind::Error);
     EXPECT_EQ(rec.messages[0].text, "Грешен код или парола!");
     EXPECT_EQ(rec.messages[1].kind, MessageKind::Info);
-    EXPECT_EQ(rec.messages[2].text, "Pechat na spravka ot Grid!");
+    EXPECT_EQ(rec.messages[1].text, "Готово");
 }
 
 TEST(GeneralError, WordingAndAnswers) {

@@ -15,6 +15,7 @@
 namespace rs {
 namespace {
 
+using test::expectRefusal;
 using test::readBytes;
 using test::readTable;
 using test::rowsOf;
@@ -200,10 +201,9 @@ TEST_F(Nomenclatures, ANewArticleIsSoldAtOnceByItsBarcode) {
     customer.LoadById(4);
     Sale sale;
     sale.start(customer);
-    ASSERT_TRUE(sale.SelectArticle("5901234123457"));
-    ASSERT_EQ(sale.AcceptQuantity("2"), Sale::Accepted::Line);
-    double total = 0;
-    ASSERT_TRUE(sale.fixTotal(total));
+    ASSERT_NO_THROW(sale.SelectArticle("5901234123457"));
+    ASSERT_NO_THROW(sale.AcceptQuantity("2"));
+    const double total = sale.fixTotal();
     EXPECT_EQ(total, 2.2);
     SalePayment paid;
     paid.paidSum = total;
@@ -242,10 +242,8 @@ TEST_F(Nomenclatures, ALeadingZeroIdIsNotEditableButDeletable) {
 
 TEST_F(Nomenclatures, AnArticleWithASaleLineIsNotDeleted) {
     const std::string before = readBytes(path(files::kArticles));
-    EXPECT_FALSE(deleteArticle(cache, "5"));
-    EXPECT_EQ(
-        messages.errors(),
-        std::vector<std::string>{"Съществуват продажби на стоката.\r\nИзтриването непозволено!"});
+    expectRefusal([&] { deleteArticle(cache, "5"); },
+                  "Съществуват продажби на стоката.\r\nИзтриването непозволено!");
     EXPECT_EQ(readBytes(path(files::kArticles)), before);
 
     messages.clear();
@@ -275,6 +273,83 @@ TEST_F(Nomenclatures, AMissingSaleLinesFileStopsTheDelete) {
     const std::string before = readBytes(path(files::kArticles));
     EXPECT_THROW(deleteArticle(cache, "41"), Error);
     EXPECT_EQ(readBytes(path(files::kArticles)), before);
+}
+
+// ---- an editor open while another program writes the file ----
+
+TEST_F(Nomenclatures, AnEditConfirmedLaterKeepsWhatWasWrittenMeanwhile) {
+    TArticle article;
+    ASSERT_TRUE(beginArticleEdit(cache, article, "41"));
+    ArticleTexts typed = articleTexts(article);
+    typed.qnt_left = "6";
+    // Meanwhile article 5 goes and 50 comes, so 41 now stands one row higher.
+    Rows meanwhile = test::editorArticleRows();
+    meanwhile.erase(meanwhile.begin() + 1);
+    meanwhile.push_back({"50", "Чипс", "4.000", "1.20", "бр.", "3800050", "1", "1.10", "1.00",
+                         "0.90", "0.80", "0.70"});
+    writeTable(path(files::kArticles), meanwhile);
+
+    saveArticleEdit(cache, article, typed);
+    Rows expected = meanwhile;
+    expected[1] = {"41", "Сок",  "6.000", "2.40", "бр.",  "3800041",
+                   "1",  "2.30", "2.20",  "2.10", "2.00", "1.90"};
+    EXPECT_EQ(table(files::kArticles), expected);
+
+    TCustomer customer;
+    ASSERT_TRUE(beginCustomerEdit(cache, customer, "9"));
+    CustomerTexts customerTyped = customerTexts(customer);
+    customerTyped.mol = "Петър";
+    Rows customers = test::customerRows("125.4");
+    customers[1][9] = "300.00"; // a sale to Алфа meanwhile
+    writeTable(path(files::kCustomers), customers);
+    saveCustomerEdit(cache, customer, customerTyped);
+    customers[2][7] = "Петър";
+    customers[2][9] = "100.00"; // 99.997 shown and written back in money form
+    EXPECT_EQ(table(files::kCustomers), customers);
+}
+
+TEST_F(Nomenclatures, AnAddConfirmedLaterTakesTheNumberAfterOnesAddedMeanwhile) {
+    TArticle article;
+    ASSERT_EQ(beginArticleAdd(cache, article), 42);
+    Rows meanwhile = test::editorArticleRows();
+    meanwhile.push_back({"42", "Чипс", "4.000", "1.20", "бр.", "3800050", "1", "1.10", "1.00",
+                         "0.90", "0.80", "0.70"});
+    writeTable(path(files::kArticles), meanwhile);
+
+    saveArticleAdd(cache, article,
+                   {"Чай", "10", "3800042", "кутия", "1.5", {"1", "1", "1", "1", "1"}});
+    EXPECT_EQ(article.id, 43);
+    Rows expected = meanwhile;
+    expected.push_back({"43", "Чай", "10.000", "1.50", "кутия", "3800042", "", "1.00", "1.00",
+                        "1.00", "1.00", "1.00"});
+    EXPECT_EQ(table(files::kArticles), expected);
+}
+
+TEST_F(Nomenclatures, AnEditedRowRemovedMeanwhileIsSaidAndNothingIsSaved) {
+    TArticle article;
+    ASSERT_TRUE(beginArticleEdit(cache, article, "41"));
+    Rows articles = test::editorArticleRows();
+    articles.erase(articles.begin() + 2);
+    writeTable(path(files::kArticles), articles);
+    std::string before = readBytes(path(files::kArticles));
+    try {
+        saveArticleEdit(cache, article, articleTexts(article));
+        ADD_FAILURE() << "no RecordGone";
+    } catch (const RecordGone& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Записът с код 41 вече не е в articles.xml. Промените не са записани.");
+    }
+    EXPECT_EQ(readBytes(path(files::kArticles)), before);
+    EXPECT_EQ(cache.rowCount(), 0);
+
+    TCustomer customer;
+    ASSERT_TRUE(beginCustomerEdit(cache, customer, "9"));
+    Rows customers = test::customerRows("125.4");
+    customers[2][0] = "19"; // renumbered meanwhile
+    writeTable(path(files::kCustomers), customers);
+    before = readBytes(path(files::kCustomers));
+    EXPECT_THROW(saveCustomerEdit(cache, customer, customerTexts(customer)), RecordGone);
+    EXPECT_EQ(readBytes(path(files::kCustomers)), before);
 }
 
 // ---- customers ----
@@ -335,10 +410,9 @@ TEST_F(Nomenclatures, CustomerAddOffersTheResetValuesAndTheNextNumber) {
 
 TEST_F(Nomenclatures, ACustomerWithASaleIsNotDeleted) {
     const std::string before = readBytes(path(files::kCustomers));
-    EXPECT_FALSE(deleteCustomer(cache, "4"));
-    EXPECT_EQ(
-        messages.errors(),
-        std::vector<std::string>{"Съществуват продажби на клиента.\r\nИзтриването непозволено!"});
+    expectRefusal([&] { deleteCustomer(cache, "4"); },
+                  "Съществуват продажби на клиента.\r\nИзтриването непозволено!");
+    EXPECT_TRUE(messages.messages.empty()); // the window shows it, not the operation
     EXPECT_EQ(readBytes(path(files::kCustomers)), before);
 
     messages.clear();

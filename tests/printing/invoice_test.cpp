@@ -1,6 +1,7 @@
 #include "printing/printing.h"
 
 #include "base/error.h"
+#include "base/utils.h"
 #include "storage/fileio.h"
 #include "storage/table.h"
 #include "support/testsupport.h"
@@ -154,6 +155,14 @@ TEST_F(Invoice, TotalsComeFromTheSaleTotal) {
               (TextLines{"", "ОБЩА СТОЙНОСТ:            0.00", "Отстъпка:                 0.00",
                          "Данъчна основа:           8.33", "ДДС 20.00%:               1.67",
                          "Сума за плащане:         10.00", "словом:", "десет лева"}));
+}
+
+// The sale window and the invoice both take the VAT from here.
+TEST(Vat, IsTheSixthOfAGrossTotal) {
+    EXPECT_DOUBLE_EQ(vatOf(12), 2);
+    EXPECT_DOUBLE_EQ(vatOf(0), 0);
+    EXPECT_DOUBLE_EQ(vatOf(-3), -0.5);
+    EXPECT_EQ(NumberToText(2, vatOf(10)), "1.67");
 }
 
 TEST_F(Invoice, NarrowWidthGluesValuesToLabels) {

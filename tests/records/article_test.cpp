@@ -48,10 +48,10 @@ TEST(Article, LoadFromRowFailures) {
     EXPECT_THROW(a.LoadFromRow(t, 9, 0), RangeError);
 }
 
-TEST(Article, LoadByIdReadsTheEditorsFields) {
+TEST(Article, LoadFromTableReadsTheEditorsFields) {
     Table t = test::makeTable(kArticles);
     TArticle a;
-    ASSERT_TRUE(a.LoadById(t, 2));
+    ASSERT_TRUE(a.LoadFromTable(t, 2));
     EXPECT_EQ(a.row, 2);
     EXPECT_DOUBLE_EQ(a.price, 2.5);
     EXPECT_DOUBLE_EQ(a.price2, 2.30);
@@ -59,16 +59,16 @@ TEST(Article, LoadByIdReadsTheEditorsFields) {
     EXPECT_DOUBLE_EQ(a.qnt_left, 0);
     EXPECT_EQ(a.base_price, 0);
     EXPECT_EQ(a.customer_price, 0);
-    EXPECT_FALSE(a.LoadById(t, 20));
+    EXPECT_FALSE(a.LoadFromTable(t, 20));
     EXPECT_EQ(a.id, -1);
     EXPECT_EQ(a.row, -1);
 }
 
-TEST(Article, WriteToTableAfterLoadByIdChangesOnlyThatRow) {
+TEST(Article, WriteToTableAfterLoadFromTableChangesOnlyThatRow) {
     Table t = test::makeTable(kArticles);
     Rows before = test::rowsOf(t);
     TArticle a;
-    ASSERT_TRUE(a.LoadById(t, 2));
+    ASSERT_TRUE(a.LoadFromTable(t, 2));
     a.qnt_left = 12.5;
     a.price = 3;
     a.id = 99; // the id cell is never written

@@ -17,7 +17,7 @@ protected:
     void setDuty(const std::string& duty) {
         test::writeTable(dir.dataFile(files::kCustomers), test::customerRows(duty));
         test::writeTable(dir.dataFile(files::kPayments), {files::headerRow(files::kPayments)});
-        ASSERT_TRUE(LookUpCustomer(c, "4"));
+        ASSERT_NO_THROW(LookUpCustomer(c, "4"));
         ASSERT_EQ(c.id, 4);
     }
     std::string storedDuty() const {
@@ -36,14 +36,15 @@ TEST_F(DebtPaymentTest, LookUpLoadsEveryFieldOrReportsNotFound) {
     EXPECT_EQ(c.barcode, "ABC123");
     EXPECT_EQ(c.name, "Алфа ООД");
     EXPECT_DOUBLE_EQ(c.duty, 100.0);
-    EXPECT_TRUE(LookUpCustomer(c, "abc123"));
+    EXPECT_NO_THROW(LookUpCustomer(c, "abc123"));
     EXPECT_EQ(c.id, 4);
     EXPECT_TRUE(messages.messages.empty());
 
-    EXPECT_FALSE(LookUpCustomer(c, " ABC123")); // the code is not trimmed
+    // the code is not trimmed
+    test::expectRefusal([&] { LookUpCustomer(c, " ABC123"); }, "Не е намерен клиент с този код!");
     EXPECT_EQ(c.id, -1);
     EXPECT_EQ(c.name, "");
-    EXPECT_EQ(messages.errors(), std::vector<std::string>{"Не е намерен клиент с този код!"});
+    EXPECT_TRUE(messages.messages.empty());
 }
 
 TEST_F(DebtPaymentTest, AcceptedAmountsStoreRowAndLowerDebt) {
@@ -61,7 +62,7 @@ TEST_F(DebtPaymentTest, AcceptedAmountsStoreRowAndLowerDebt) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.amount);
         setDuty(k.duty);
-        EXPECT_TRUE(TakeDebtPayment(c, k.amount));
+        EXPECT_NO_THROW(TakeDebtPayment(c, k.amount));
         EXPECT_EQ(payments(), (Rows{files::headerRow(files::kPayments),
                                     {"1", "05.03.2025 14:07:09", "4", k.paid}}));
         EXPECT_EQ(storedDuty(), k.dutyAfter);
@@ -82,8 +83,8 @@ TEST_F(DebtPaymentTest, RefusedAmountsStoreNothing) {
         SCOPED_TRACE(k.amount);
         setDuty("100.00");
         messages.clear();
-        EXPECT_FALSE(TakeDebtPayment(c, k.amount));
-        EXPECT_EQ(messages.errors(), std::vector<std::string>{k.message});
+        test::expectRefusal([&] { TakeDebtPayment(c, k.amount); }, k.message);
+        EXPECT_TRUE(messages.messages.empty());
         EXPECT_EQ(payments().size(), 1u);
         EXPECT_EQ(storedDuty(), "100.00");
     }

@@ -5,6 +5,7 @@
 #include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
+#include "storage/table.h"
 #include "support/fixtures.h"
 #include "support/testsupport.h"
 
@@ -22,70 +23,94 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const Rows kCustomers = test::shortCustomerRows();
 
-TEST(Ledger, AddCustomerDuty) {
+TEST(Ledger, RaiseDuty) {
     test::TempAppDir dir;
     test::MessageRecorder messages;
-    const std::string path = dir.dataFile(files::kCustomers);
-    writeTable(path, kCustomers);
+    Table t = test::makeTable(kCustomers);
+    raiseDuty(t, 1, 10.5);
+    EXPECT_EQ(t.cell(3, 1), "12.75");
+    raiseDuty(t, 1, -12.75);
+    EXPECT_EQ(t.cell(3, 1), "0.00");
+    raiseDuty(t, 2, 0.125);
+    EXPECT_EQ(t.cell(3, 2), "0.13");
 
-    AddCustomerDuty(1, 10.5);
-    EXPECT_EQ(readTable(path)[1][3], "12.75");
-    AddCustomerDuty(1, -12.75);
-    EXPECT_EQ(readTable(path)[1][3], "0.00");
-    AddCustomerDuty(2, 0.125);
-    EXPECT_EQ(readTable(path)[2][3], "0.13");
-
-    const std::string before = readBytes(path);
-    EXPECT_THROW(AddCustomerDuty(9, 1), ConversionError);
-    EXPECT_THROW(AddCustomerDuty(3, 1), ConversionError); // an empty duty is no number
-    EXPECT_EQ(readBytes(path), before);
+    const Rows before = test::rowsOf(t);
+    EXPECT_THROW(raiseDuty(t, 9, 1), ConversionError);
+    EXPECT_THROW(raiseDuty(t, 3, 1), ConversionError); // an empty duty is no number
+    EXPECT_EQ(test::rowsOf(t), before);
     EXPECT_TRUE(messages.messages.empty());
 }
 
-TEST(Ledger, AddPayment) {
-    test::TempAppDir dir;
+TEST(Ledger, AppendPayment) {
     test::FixedClock clock({2024, 3, 5, 14, 7, 9});
-    const std::string path = dir.dataFile(files::kPayments);
     const Rows header = {{"id", "payment_date", "customer_id", "paid_sum"}};
-    writeTable(path, header);
-    AddPayment(2, 3);
-    EXPECT_EQ(readTable(path), (Rows{header[0], {"1", "05.03.2024 14:07:09", "2", "3.00"}}));
+    Table t = test::makeTable(header);
+    appendPayment(t, 2, 3);
+    EXPECT_EQ(test::rowsOf(t), (Rows{header[0], {"1", "05.03.2024 14:07:09", "2", "3.00"}}));
 
-    writeTable(path, {header[0],
-                      {"1", "01.01.2024 10:00:00", "1", "1.00"},
-                      {"4", "02.01.2024 10:00:00", "2", "2.00"},
-                      {"2", "03.01.2024 10:00:00", "1", "3.00"},
-                      {"3", "04.01.2024 10:00:00", "3", "4.00"}});
-    AddPayment(7, 12.5);
-    EXPECT_EQ(readTable(path).back(),
+    t = test::makeTable({header[0],
+                         {"1", "01.01.2024 10:00:00", "1", "1.00"},
+                         {"4", "02.01.2024 10:00:00", "2", "2.00"},
+                         {"2", "03.01.2024 10:00:00", "1", "3.00"},
+                         {"3", "04.01.2024 10:00:00", "3", "4.00"}});
+    appendPayment(t, 7, 12.5);
+    EXPECT_EQ(test::rowsOf(t).back(),
               (std::vector<std::string>{"5", "05.03.2024 14:07:09", "7", "12.50"}));
-    EXPECT_EQ(readTable(path).size(), 6u);
+    EXPECT_EQ(t.rowCount(), 6);
 }
 
 TEST(Ledger, NextInvoiceNumber) {
     test::TempAppDir dir;
     test::MessageRecorder messages;
-    const std::string path = dir.dataFile(files::kCompanyData);
-    writeTable(path, {{"id", "name", "next_invoice_no"},
-                      {"2", "Друга", "77"},
-                      {"1", "Фирма", "41"},
-                      {"01", "Стара", "5"}});
-    EXPECT_EQ(GetNextInvoiceNo(), 41);
-    SetNextInvoiceNo(42);
-    EXPECT_EQ(readTable(path), (Rows{{"id", "name", "next_invoice_no"},
+    Table t = test::makeTable({{"id", "name", "next_invoice_no"},
+                               {"2", "Друга", "77"},
+                               {"1", "Фирма", "41"},
+                               {"01", "Стара", "5"}});
+    EXPECT_EQ(nextInvoiceNo(t), 41);
+    setNextInvoiceNo(t, 42);
+    EXPECT_EQ(test::rowsOf(t), (Rows{{"id", "name", "next_invoice_no"},
                                      {"2", "Друга", "77"},
                                      {"1", "Фирма", "42"},
                                      {"01", "Стара", "5"}}));
-    SetNextInvoiceNo(5000000000);
-    EXPECT_EQ(GetNextInvoiceNo(), 5000000000);
+    setNextInvoiceNo(t, 5000000000);
+    EXPECT_EQ(nextInvoiceNo(t), 5000000000);
     EXPECT_TRUE(messages.messages.empty());
 
-    std::filesystem::remove(path);
-    EXPECT_THROW(GetNextInvoiceNo(), ConversionError);
-    EXPECT_EQ(messages.errors(),
-              (std::vector<std::string>{"Грешка при четенето на данни: Grid file doesn't exists"}));
-    EXPECT_THROW(SetNextInvoiceNo(1), Error);
-    EXPECT_FALSE(std::filesystem::exists(path));
+    Table noNumber = test::makeTable({{"id", "name"}, {"1", "Фирма"}});
+    EXPECT_THROW(setNextInvoiceNo(noNumber, 1), RangeError);
+    Table noCompany = test::makeTable({{"id", "next_invoice_no"}, {"2", "77"}});
+    EXPECT_THROW(nextInvoiceNo(noCompany), ConversionError);
+}
+
+// A missing column is one error, with the reading-error text, and nothing shown on the way:
+// the window shows it once, with no meaningless conversion error after it.
+TEST(Ledger, AMissingColumnIsOneThrownReadingError) {
+    test::TempAppDir dir;
+    test::MessageRecorder messages;
+    struct Case {
+        const char* file;
+        const char* column;
+        void (*use)(Table&);
+    } cases[] = {
+        {files::kCompanyData, "next_invoice_no", [](Table& t) { nextInvoiceNo(t); }},
+        {files::kCustomers, "duty", [](Table& t) { raiseDuty(t, 1, 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Table t = test::makeTable({{"id", "name"}, {"1", "Фирма"}});
+        try {
+            c.use(t);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const ConversionError& e) {
+            ADD_FAILURE() << "the meaningless error: " << e.what();
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Грешка при четенето на данни: Колона " + std::string(c.column) +
+                          " не е намерена в таблица " + dir.dataFile(c.file) + "!");
+        }
+        EXPECT_EQ(test::rowsOf(t), (Rows{{"id", "name"}, {"1", "Фирма"}}));
+    }
+    EXPECT_TRUE(messages.messages.empty());
 }
 
 TEST(Ledger, CountSales) {

@@ -11,7 +11,6 @@ namespace rs {
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
-using Accepted = Sale::Accepted;
 
 class SaleTest : public ::testing::Test {
 protected:
@@ -27,7 +26,13 @@ protected:
     }
     // Selects the article and accepts the quantity; false when either is refused.
     bool add(const char* code, const char* quantity) {
-        return sale.SelectArticle(code) && sale.AcceptQuantity(quantity) == Accepted::Line;
+        try {
+            sale.SelectArticle(code);
+            sale.AcceptQuantity(quantity);
+            return true;
+        } catch (const Refusal&) {
+            return false;
+        }
     }
     Rows lines() const {
         Rows rows = test::rowsOf(sale.lines());
@@ -61,19 +66,19 @@ TEST_F(SaleTest, SelectArticleMatchesTheBarcodeFirstThenTheNumberExactly) {
                  {"abc", -1},    {"", -1}, {"99", -1}, {"1 2", -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        messages.clear();
-        EXPECT_EQ(sale.SelectArticle(c.code), c.id != -1);
+        if (c.id == -1)
+            test::expectRefusal(
+                [&] { sale.SelectArticle(c.code); },
+                "Не е намерена стока с код/баркод: " + std::string(text::trim(c.code)) + "!");
+        else
+            EXPECT_NO_THROW(sale.SelectArticle(c.code));
         EXPECT_EQ(sale.article().id, c.id);
-        const std::vector<std::string> expected =
-            c.id == -1 ? std::vector<std::string>{"Не е намерена стока с код/баркод: " +
-                                                  std::string(text::trim(c.code)) + "!"}
-                       : std::vector<std::string>{};
-        EXPECT_EQ(messages.errors(), expected);
+        EXPECT_TRUE(messages.messages.empty());
     }
 }
 
 TEST_F(SaleTest, TheArticleCarriesTheCustomersPriceAndTheProposedQuantity) {
-    ASSERT_TRUE(sale.SelectArticle("3800001"));
+    ASSERT_NO_THROW(sale.SelectArticle("3800001"));
     EXPECT_EQ(sale.article().customer_price, 1.25);
     EXPECT_EQ(sale.article().base_price, 1.50);
     EXPECT_EQ(sale.article().row, 1);
@@ -85,7 +90,7 @@ TEST_F(SaleTest, TheArticleCarriesTheCustomersPriceAndTheProposedQuantity) {
     EXPECT_EQ(p.discount, "0.25,16.67%");
     EXPECT_EQ(p.measure, "бр.");
 
-    ASSERT_TRUE(sale.SelectArticle("ABC"));
+    ASSERT_NO_THROW(sale.SelectArticle("ABC"));
     EXPECT_EQ(sale.proposedQuantity(), "0"); // out of stock
 
     sale.ClearArticle();
@@ -103,46 +108,47 @@ TEST_F(SaleTest, LinesAreAddedReplacedWithTheirPriceKeptAndDeleted) {
     EXPECT_EQ(sale.article().id, -1);
 
     // The same article again shows its line's quantity; a new one replaces it, not adds.
-    ASSERT_TRUE(sale.SelectArticle("3800001"));
+    ASSERT_NO_THROW(sale.SelectArticle("3800001"));
     EXPECT_EQ(sale.currentLine(), 1);
     EXPECT_EQ(sale.proposedQuantity(), "2");
-    EXPECT_EQ(sale.AcceptQuantity(" 7.25 "), Accepted::Line);
+    EXPECT_NO_THROW(sale.AcceptQuantity(" 7.25 "));
     EXPECT_EQ(lines(),
               (Rows{{"1", "Вафла", "7.25", "1.25", "1"}, {"4", "Чай", "1.5", "3.60", "4"}}));
 
     // Deleting the current article's line: accepting then adds a new line.
-    ASSERT_TRUE(sale.SelectArticle("4"));
+    ASSERT_NO_THROW(sale.SelectArticle("4"));
     EXPECT_EQ(sale.currentLine(), 2);
     EXPECT_FALSE(sale.DeleteLine(0));
     EXPECT_FALSE(sale.DeleteLine(3));
     EXPECT_TRUE(sale.DeleteLine(2));
     EXPECT_EQ(sale.currentLine(), -1);
-    EXPECT_EQ(sale.AcceptQuantity("2"), Accepted::Line);
+    EXPECT_NO_THROW(sale.AcceptQuantity("2"));
     EXPECT_EQ(lines(), (Rows{{"1", "Вафла", "7.25", "1.25", "1"}, {"4", "Чай", "2", "3.60", "4"}}));
 
     // Deleting a line above the current article's finds its line again.
-    ASSERT_TRUE(sale.SelectArticle("4"));
+    ASSERT_NO_THROW(sale.SelectArticle("4"));
     EXPECT_TRUE(sale.DeleteLine(1));
     EXPECT_EQ(sale.currentLine(), 1);
     EXPECT_TRUE(messages.messages.empty());
 }
 
-TEST_F(SaleTest, EveryRefusedQuantityShowsItsMessageAndChangesNothing) {
+TEST_F(SaleTest, EveryRefusedQuantityGivesItsMessageAndChangesNothing) {
+    enum class Refused { NoArticle, Quantity };
     struct Case {
         const char* code; // nullptr: no article selected
         const char* quantity;
-        Accepted result;
+        Refused result;
         const char* message;
     } cases[] = {
-        {nullptr, "1", Accepted::NoArticle, "Не е избрана стока!"},
-        {"3800001", "abc", Accepted::BadQuantity, "Количеството трябва да е число!"},
-        {"3800001", "", Accepted::BadQuantity, "Количеството трябва да е число!"},
-        {"3800001", "1,5", Accepted::BadQuantity, "Количеството трябва да е число!"},
-        {"3800001", "0", Accepted::BadQuantity, "Недостатъчна наличност!"},
-        {"3800001", "-1", Accepted::BadQuantity, "Недостатъчна наличност!"},
-        {"3800001", "10.001", Accepted::BadQuantity, "Недостатъчна наличност!"},
-        {"ABC", "0", Accepted::BadQuantity, "Недостатъчна наличност!"},
-        {"ABC", "1", Accepted::BadQuantity, "Недостатъчна наличност!"},
+        {nullptr, "1", Refused::NoArticle, "Не е избрана стока!"},
+        {"3800001", "abc", Refused::Quantity, "Количеството трябва да е число!"},
+        {"3800001", "", Refused::Quantity, "Количеството трябва да е число!"},
+        {"3800001", "1,5", Refused::Quantity, "Количеството трябва да е число!"},
+        {"3800001", "0", Refused::Quantity, "Недостатъчна наличност!"},
+        {"3800001", "-1", Refused::Quantity, "Недостатъчна наличност!"},
+        {"3800001", "10.001", Refused::Quantity, "Недостатъчна наличност!"},
+        {"ABC", "0", Refused::Quantity, "Недостатъчна наличност!"},
+        {"ABC", "1", Refused::Quantity, "Недостатъчна наличност!"},
     };
     ASSERT_TRUE(add("1", "1"));
     const Rows before = lines();
@@ -150,11 +156,20 @@ TEST_F(SaleTest, EveryRefusedQuantityShowsItsMessageAndChangesNothing) {
         SCOPED_TRACE(std::string(c.code ? c.code : "-") + " " + c.quantity);
         sale.ClearArticle();
         if (c.code) {
-            ASSERT_TRUE(sale.SelectArticle(c.code));
+            ASSERT_NO_THROW(sale.SelectArticle(c.code));
         }
         messages.clear();
-        EXPECT_EQ(sale.AcceptQuantity(c.quantity), c.result);
-        EXPECT_EQ(messages.errors(), std::vector<std::string>{c.message});
+        try {
+            sale.AcceptQuantity(c.quantity);
+            ADD_FAILURE() << "accepted";
+        } catch (const NoArticleChosen& e) {
+            EXPECT_EQ(c.result, Refused::NoArticle);
+            EXPECT_EQ(std::string(e.what()), c.message);
+        } catch (const QuantityRefused& e) {
+            EXPECT_EQ(c.result, Refused::Quantity);
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_TRUE(messages.messages.empty());
         EXPECT_EQ(lines(), before);
         if (c.code) {
             EXPECT_NE(sale.article().id, -1); // still current, for a corrected quantity
@@ -180,16 +195,11 @@ TEST_F(SaleTest, ThreeLinesAtLevelTwoTotalUnroundedPerLine) {
     EXPECT_DOUBLE_EQ(t.vat, 6.7988 / 6.0);
     EXPECT_EQ(NumberToText(2, t.total), "6.80");
     EXPECT_EQ(NumberToText(2, t.vat), "1.13");
-    double total = 0;
-    ASSERT_TRUE(sale.fixTotal(total));
-    EXPECT_EQ(total, 6.80);
+    EXPECT_EQ(sale.fixTotal(), 6.80);
 }
 
 TEST_F(SaleTest, ConfirmingWithoutLinesIsRefused) {
-    double total = -1;
-    EXPECT_FALSE(sale.fixTotal(total));
-    EXPECT_EQ(total, -1);
-    EXPECT_EQ(messages.errors(), std::vector<std::string>{"Няма изписани позиции!"});
+    test::expectRefusal([&] { sale.fixTotal(); }, "Няма изписани позиции!");
     EXPECT_EQ(sale.RecomputeTotals().total, 0);
 }
 
@@ -211,17 +221,15 @@ TEST_F(SaleTest, AnArticleCellThatIsNoNumberIsNamedAndSelectsNothing) {
         rows[1][c.column] = c.cell;
         test::writeTable(dir.dataFile(files::kArticles), rows);
         startFor(4);
-        messages.clear();
-        EXPECT_FALSE(sale.SelectArticle("3800001"));
+        test::expectRefusal([&] { sale.SelectArticle("3800001"); }, c.message);
         EXPECT_EQ(sale.article().id, -1);
-        EXPECT_EQ(messages.errors(), std::vector<std::string>{c.message});
         EXPECT_TRUE(add("1", "1")); // the other articles still sell
     }
 }
 
 TEST_F(SaleTest, ANewSaleStartsEmpty) {
     ASSERT_TRUE(add("1", "2"));
-    ASSERT_TRUE(sale.SelectArticle("4"));
+    ASSERT_NO_THROW(sale.SelectArticle("4"));
     startFor(4);
     EXPECT_TRUE(lines().empty());
     EXPECT_EQ(sale.article().id, -1);
@@ -248,12 +256,10 @@ TEST(PaidSum, IsANumberFromZeroUpToTheTotal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        test::MessageRecorder messages;
-        double paid = 0;
-        EXPECT_EQ(AcceptPaidSum(c.text, 10.0, paid), c.accepted);
-        EXPECT_EQ(paid, c.paid);
-        EXPECT_EQ(messages.errors(), c.message.empty() ? std::vector<std::string>{}
-                                                       : std::vector<std::string>{c.message});
+        if (c.accepted)
+            EXPECT_EQ(AcceptPaidSum(c.text, 10.0), c.paid);
+        else
+            test::expectRefusal([&] { AcceptPaidSum(c.text, 10.0); }, c.message);
     }
 }
 

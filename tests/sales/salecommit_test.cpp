@@ -32,10 +32,10 @@ protected:
         alfa.LoadById(4);
         sale.start(alfa);
         for (auto [code, quantity] : {std::pair{"3800001", "2"}, std::pair{"4", "1.5"}}) {
-            ASSERT_TRUE(sale.SelectArticle(code));
-            ASSERT_EQ(sale.AcceptQuantity(quantity), Sale::Accepted::Line);
+            ASSERT_NO_THROW(sale.SelectArticle(code));
+            ASSERT_NO_THROW(sale.AcceptQuantity(quantity));
         }
-        ASSERT_TRUE(sale.fixTotal(total));
+        total = sale.fixTotal();
     }
     StoredSale commit(SalePayment payment) { return CommitSale(sale, total, payment, settings); }
     Rows table(const char* file) const { return readTable(dir.dataFile(file)); }

@@ -151,18 +151,13 @@ TEST(LookupValue, ErrorsAreShownAndGiveFalse) {
     EXPECT_TRUE(messages.messages.empty());
 }
 
-TEST(TableFiles, LoadFilteredAndUpdateFileCells) {
+TEST(TableFiles, LoadFiltered) {
     test::TempAppDir dir;
     const std::string path = dir.dataFile(files::kCustomers);
     writeTable(path, kCustomers);
     Table t = LoadFiltered(path, "barcode", "222");
     EXPECT_EQ(rowsOf(t), (Rows{kCustomers[0], kCustomers[2]}));
 
-    UpdateFileCells(path, "name", "Мария ООД", "barcode", "222");
-    EXPECT_EQ(readTable(path)[2][1], "Мария ООД");
-    const std::string before = readBytes(path);
-    EXPECT_THROW(UpdateFileCells(path, "tel", "1", "barcode", "222"), RangeError);
-    EXPECT_EQ(readBytes(path), before);
     EXPECT_THROW(LoadFiltered(dir.dataFile("missing.xml"), "id", "1"), Error);
 }
 
@@ -173,8 +168,8 @@ TEST(TableFiles, PerFileLoadAndSave) {
         void (*loadFn)(Table&);
         void (*saveFn)(Table&);
     } cases[] = {
-        {files::kSales, LoadSales, SaveSales},
-        {files::kSaleItems, LoadSaleItems, SaveSaleItems},
+        {files::kSales, LoadSales, nullptr},
+        {files::kSaleItems, LoadSaleItems, nullptr},
         {files::kArticles, LoadArticles, SaveArticles},
         {files::kCustomers, LoadCustomers, SaveCustomers},
         {files::kPayments, LoadPayments, nullptr},

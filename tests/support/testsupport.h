@@ -3,12 +3,16 @@
 // Shared test helpers: a temporary application directory, a recorder for the message
 // sink, small tables built inline, and golden-file comparison.
 
+#include "base/error.h"
 #include "base/utils.h"
 #include "storage/table.h"
+
+#include <gtest/gtest.h>
 
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rs::test {
@@ -76,6 +80,16 @@ void writeBytes(const std::filesystem::path& path, const std::string& bytes);
 // Compares bytes with the golden file; on a mismatch writes NAME.actual beside it and
 // adds the first differing line and both texts to the failure.
 void expectGolden(const std::string& actual, const std::filesystem::path& expectedFile);
+
+// Runs the operation and checks that it throws Refusal with exactly this text.
+template <class F> void expectRefusal(F&& operation, const std::string& text) {
+    try {
+        std::forward<F>(operation)();
+        ADD_FAILURE() << "no Refusal, expected: " << text;
+    } catch (const Refusal& e) {
+        EXPECT_EQ(std::string(e.what()), text);
+    }
+}
 
 // Fixes Now() at the given moment for the test's lifetime.
 class FixedClock {

@@ -80,7 +80,9 @@ TEST_F(DemoDataLoad, OperatorsAndCompanyAreWhereTheProgramLooks) {
     EXPECT_EQ(users.cell(2, 2), kDemoOperator2Password);
 
     test::MessageRecorder messages;
-    EXPECT_EQ(GetNextInvoiceNo(), kDemoNextInvoiceNo);
+    Table company;
+    LoadCompanyData(company);
+    EXPECT_EQ(nextInvoiceNo(company), kDemoNextInvoiceNo);
     EXPECT_TRUE(messages.messages.empty());
 }
 
@@ -101,7 +103,7 @@ TEST_F(DemoDataLoad, EveryArticleSellsAtEveryLevelBelowItsBasePrice) {
                 EXPECT_LT(a.customer_price, a.base_price) << a.name << " level " << level;
         }
         TArticle a;
-        ASSERT_TRUE(a.LoadById(t, row));
+        ASSERT_TRUE(a.LoadFromTable(t, row));
         EXPECT_EQ(GetCell(t, cols::kQntLeft, row), NumberToText(3, a.qnt_left)) << a.name;
         for (int level = 1; level <= 5; ++level)
             EXPECT_EQ(GetCell(t, cols::kPrice + std::to_string(level), row),

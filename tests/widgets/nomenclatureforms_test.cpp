@@ -1,10 +1,7 @@
 #include "app/mainfrm.h"
 #include "app/windows.h"
-#include "nomenclatures/articlenomdetailfrm.h"
 #include "nomenclatures/companydatafrm.h"
-#include "nomenclatures/customernomdetailfrm.h"
-#include "nomenclatures/customernomfrm.h"
-#include "nomenclatures/nomenclaturefrm.h"
+#include "nomenclatures/nomenclaturewindows.h"
 #include "storage/datafiles.h"
 #include "support/fixtures.h"
 #include "widgets/guitest.h"
@@ -17,6 +14,7 @@
 #include <QPushButton>
 
 #include <memory>
+#include <set>
 
 namespace rs {
 namespace {
@@ -88,6 +86,30 @@ protected:
     TCompanyDataForm company;
 };
 
+// Every box of both editors names the column it edits, and every field has its box.
+TEST_F(NomenclatureFormsTest, EveryEditorBoxIsBoundToOneField) {
+    ArticleTexts article;
+    CustomerTexts customer;
+    struct Case {
+        QDialog* editor;
+        std::vector<EditorField> fields;
+    } cases[] = {{&articleEditor, editorFields(article)},
+                 {&customerEditor, editorFields(customer)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editor->objectName().toStdString());
+        std::multiset<std::string> fields, boxes;
+        for (const EditorField& f : c.fields)
+            fields.insert(f.column);
+        for (QWidget* w : c.editor->findChildren<QWidget*>())
+            if (const QVariant column = w->property("column"); column.isValid())
+                boxes.insert(column.toString().toStdString());
+        EXPECT_EQ(boxes, fields);
+        EXPECT_EQ(c.editor->findChildren<QLineEdit*>().size() +
+                      c.editor->findChildren<QCheckBox*>().size(),
+                  c.fields.size());
+    }
+}
+
 // ---- the article list ----
 
 TEST_F(NomenclatureFormsTest, ArticleListLayoutAndContents) {
@@ -152,7 +174,45 @@ TEST_F(NomenclatureFormsTest, EditingAnArticleShowsItsFormsAndWritesThemBack) {
     EXPECT_EQ(table(files::kArticles), expected);
     EXPECT_EQ(shownRows(grid(articles, "sgrArticlesNom"))[1],
               (std::vector<std::string>{"5", "Вода", "12.500", "бр."}));
-    EXPECT_TRUE(articleEditor.sgrArticleCache.rowCount() == 0);
+    EXPECT_TRUE(articleEditor.cache().rowCount() == 0);
+}
+
+TEST_F(NomenclatureFormsTest, AnEditorOpenWhileTheFileChangesLosesNothing) {
+    articles.show();
+    clickRow(grid(articles, "sgrArticlesNom"), 2);
+    Rows meanwhile = test::editorArticleRows();
+    meanwhile.erase(meanwhile.begin() + 1); // article 5 removed by another program
+    scripts.push_back([&](QDialog& d) {
+        test::writeTable(path(files::kArticles), meanwhile);
+        set(d, "edQuantityLeftData", "6");
+        click(d, "btnOk");
+    });
+    click(articles, "btnEdit");
+    Rows expected = meanwhile;
+    expected[1] = {"41", "Сок",  "6.000", "2.40", "бр.",  "3800041",
+                   "1",  "2.30", "2.20",  "2.10", "2.00", "1.90"};
+    EXPECT_EQ(table(files::kArticles), expected);
+    EXPECT_TRUE(messages.messages.empty());
+
+    // Now the edited row itself goes while the editor is open: said, nothing saved.
+    clickRow(grid(articles, "sgrArticlesNom"), 1);
+    Rows without41 = expected;
+    without41.erase(without41.begin() + 1);
+    std::string before;
+    scripts.push_back([&](QDialog& d) {
+        test::writeTable(path(files::kArticles), without41);
+        before = bytes(files::kArticles);
+        set(d, "edArticleNameData", "Сок ябълка");
+        click(d, "btnOk");
+    });
+    click(articles, "btnEdit");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(bytes(files::kArticles), before);
+    EXPECT_EQ(messages.errors(),
+              std::vector<std::string>{"Записът с код 41 вече не е в "
+                                       "articles.xml. Промените не са записани."});
+    EXPECT_EQ(failures(), 0u);
+    EXPECT_EQ(shownRows(grid(articles, "sgrArticlesNom")).size(), without41.size());
 }
 
 TEST_F(NomenclatureFormsTest, AStockWithACommaIsRefusedAndNothingIsSaved) {

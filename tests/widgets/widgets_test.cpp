@@ -68,6 +68,7 @@ TEST(InputBox, MaskedBoxShowsOneMaskCharacterAndValueKeepsTheRepertoire) {
 
 struct Handler : QObject {
     void fail() { throw std::runtime_error("Файлът не може да бъде записан"); }
+    void refuse() { throw Refusal("Недостатъчна наличност!"); }
 };
 
 TEST(Guard, ExceptionOfAHandlerGoesToTheGeneralErrorDisplay) {
@@ -84,6 +85,17 @@ TEST(Guard, ExceptionOfAHandlerGoesToTheGeneralErrorDisplay) {
     ASSERT_EQ(messages.texts(MessageKind::Failure).size(), 2u);
     EXPECT_EQ(messages.texts(MessageKind::Failure)[0],
               generalErrorText("Файлът не може да бъде записан"));
+}
+
+TEST(Guard, ARefusalOfAHandlerIsShownOnceInTheErrorBox) {
+    test::MessageRecorder messages;
+    QPushButton button;
+    Handler handler;
+    ui::onEvent(&button, &QPushButton::clicked, &handler, &Handler::refuse);
+    button.click();
+    EXPECT_EQ(messages.errors(), std::vector<std::string>{"Недостатъчна наличност!"});
+    EXPECT_TRUE(messages.texts(MessageKind::Failure).empty());
+    EXPECT_EQ(messages.terminations, 0);
 }
 
 } // namespace
