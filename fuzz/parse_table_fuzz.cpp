@@ -2,7 +2,8 @@
 // - whatever loads must save to bytes that load back to the same table;
 // - whenever the quick reader of our own form takes the bytes, the full Expat parse must
 //   take them too and give the very same table;
-// - a table that the cache would hold after a save must come back from its saved bytes.
+// - a table that the cache would hold after a save must come back from its saved bytes;
+// - the two-pass cell writer must write the plain walk's bytes.
 
 #include "base/error.h"
 #include "storage/table.h"
@@ -93,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The load reads the default row height under another name than the save writes it.
     table.setDefaultRowHeight(20);
     const std::string saved = rs::serializeTable(table);
+    rs::detail::setTwoPassWriterEnabled(false);
+    const std::string plain = rs::serializeTable(table);
+    rs::detail::setTwoPassWriterEnabled(true);
+    if (plain != saved)
+        fail("the two-pass writer and the plain walk write different bytes");
     rs::Table again;
     if (!fullParse(again, saved))
         fail("saved table does not load");

@@ -87,7 +87,8 @@ void TMainForm::FormShow() {
     ui::guard([] {
         const RecoveryResult recovery = recoverDirectory(dataDir());
         if (!recovery.refused.empty())
-            ShowMessage(recovery.refused);
+            ShowMessage(std::string("Записът на незавършена промяна в данните не е приложен: ") +
+                        recovery.refused);
     });
     backupAtStart(BackupDays);
     if (!Login())

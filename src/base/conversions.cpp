@@ -40,9 +40,10 @@ int digitValue(char c) {
 }
 
 // Integer conversion with the signed range of `bits` bits; nullopt when the text is not one.
-std::optional<std::int64_t> parseInteger(std::string_view text, int bits) {
-    if (text.size() >= 256 && text::length(text) >= 256)
-        return std::nullopt;
+// `outOfRange`, when given, is set for a text of the right form whose value the range
+// cannot hold: a reader may tell such a number from text that is no number at all.
+std::optional<std::int64_t> parseInteger(std::string_view text, int bits,
+                                         bool* outOfRange = nullptr) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
         ++i;
@@ -73,15 +74,21 @@ std::optional<std::int64_t> parseInteger(std::string_view text, int bits) {
     const std::uint64_t maxDecimal = (std::uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
     const std::uint64_t limit = base == 10 ? maxDecimal : maxUnsigned;
     std::uint64_t value = 0;
+    bool overflow = false;
     for (; i < text.size(); ++i) {
         int d = digitValue(text[i]);
         if (d >= base)
             return std::nullopt;
         auto ud = static_cast<std::uint64_t>(d);
-        if (value > (limit - ud) / static_cast<std::uint64_t>(base))
-            return std::nullopt;
-        value = value * static_cast<std::uint64_t>(base) + ud;
+        if (overflow || value > (limit - ud) / static_cast<std::uint64_t>(base))
+            overflow = true;
+        else
+            value = value * static_cast<std::uint64_t>(base) + ud;
     }
+    if (overflow && outOfRange)
+        *outOfRange = true;
+    if (overflow || (text.size() >= 256 && text::length(text) >= 256))
+        return std::nullopt;
     if (base != 10 && bits < 64 && value > (std::uint64_t{1} << (bits - 1)) - 1)
         value |= ~maxUnsigned; // all bits used: the top bit is the sign
     return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
@@ -207,6 +214,12 @@ std::optional<std::int32_t> tryTextToInt(std::string_view text) {
     if (!v)
         return std::nullopt;
     return static_cast<std::int32_t>(*v);
+}
+
+bool isIntegerOutOfRange(std::string_view text) {
+    bool outOfRange = false;
+    parseInteger(text, 32, &outOfRange);
+    return outOfRange;
 }
 
 std::int64_t TextToInt64(std::string_view text) {

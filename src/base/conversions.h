@@ -23,6 +23,9 @@ double TextToNumber(std::string_view text);
 std::int32_t TextToInt(std::string_view text);
 // The same conversion without an exception: nullopt when the text is not such an integer.
 std::optional<std::int32_t> tryTextToInt(std::string_view text);
+// True when the text has the form of that conversion but a value beyond its range (outside
+// the signed range in decimal, beyond 32 bits in the other bases), whatever its length.
+bool isIntegerOutOfRange(std::string_view text);
 // The same rules with the 64-bit signed range.
 std::int64_t TextToInt64(std::string_view text);
 

@@ -91,8 +91,9 @@ std::string inDir(const std::string& dir, const std::string& name) {
     return platform::fromPath(platform::toPath(dir.empty() ? "." : dir) / platform::toPath(name));
 }
 
-// A table file's bare name: no directory part, nothing a system would read as a device or
-// stream, and the extension every table file has.
+} // namespace
+
+namespace detail {
 bool isTableFileName(const std::string& name) {
     if (name.size() <= 4 || name.find_first_of("/\\:") != std::string::npos)
         return false;
@@ -101,6 +102,9 @@ bool isTableFileName(const std::string& name) {
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return ext == ".xml" && !platform::isTempFileName(name);
 }
+} // namespace detail
+
+namespace {
 
 // What stands under the name, without following a link; empty when nothing does.
 std::string entryKind(const std::string& path, bool& regular) {
@@ -145,7 +149,7 @@ std::vector<Rename> checkedRenames(const std::string& dir,
             refusal = "entry " + std::to_string(i + 1) + " " + why;
             return std::vector<Rename>{};
         };
-        if (!isTableFileName(e.target))
+        if (!detail::isTableFileName(e.target))
             return refuse("names \"" + e.target +
                           "\", which is not a table file of this directory");
         if (!platform::isTempFileName(e.temp) ||
@@ -335,6 +339,9 @@ RecoveryResult finishCommitRecord(const std::string& dir) {
         // Never applied, and set aside rather than left in the way: the data stays as it was
         // before the change, and every later command works again.
         const std::string aside = inDir(dir, std::string(kRefusedName));
+        // An older one goes, whatever it is, so that the rename cannot fail on its kind.
+        std::error_code gone;
+        fs::remove(platform::toPath(aside), gone);
         platform::renameReplacing(record, aside);
         platform::syncDirectory(dir.empty() ? "." : dir);
         result.refused = "The commit record \"" + record + "\" was refused and set aside as \"" +

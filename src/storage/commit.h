@@ -74,6 +74,11 @@ bool decodeCommitRecord(std::string_view bytes, std::vector<CommitEntry>& entrie
 // without the temporary files.
 RecoveryResult finishCommitRecord(const std::string& dir);
 
+// True for a bare table file name ("sales.xml"): no directory part and no ':', ending in
+// ".xml" in any letter case, not a temporary file's name. Only such files are named in a
+// record.
+bool isTableFileName(const std::string& name);
+
 // Why recovery would refuse the directory's record ("entry 2 names ..."); empty when there
 // is none or it would be finished (or dropped as incomplete). Changes nothing.
 std::string commitRecordRefusal(const std::string& dir);

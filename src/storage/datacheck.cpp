@@ -17,7 +17,8 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace rs {
 
@@ -155,7 +156,7 @@ std::optional<std::int64_t> integer64(const std::string& cell) {
 
 // The ids of a file, for the references into it; unknown when an id did not convert.
 struct IdSet {
-    std::set<std::int64_t> ids;
+    std::unordered_set<std::int64_t> ids;
     bool complete = false;
 };
 
@@ -291,7 +292,10 @@ private:
     void checkCells(const std::string& file, const Table& t, const FileRules& rules) {
         IdSet& ids = ids_[file];
         ids.complete = FindColumn(t, kId) >= 0;
-        std::map<std::int64_t, int> firstRowOfId;
+        // Hashed: years of sale lines are a quarter of a million ids.
+        std::unordered_map<std::int64_t, int> firstRowOfId;
+        firstRowOfId.reserve(static_cast<std::size_t>(t.rowCount()));
+        ids.ids.reserve(static_cast<std::size_t>(t.rowCount()));
         for (const auto& rule : rules.columns) {
             const int col = FindColumn(t, rule.name);
             if (col < 0 || rule.form == Form::Text)

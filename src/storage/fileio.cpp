@@ -193,6 +193,11 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
             throw Error("Cannot create file \"" + f.target +
                         "\". The files of one change must lie in one directory, and \"" +
                         files[0].target + "\" does not; nothing was changed");
+    // A record whose names recovery refuses could leave half a change after a crash.
+    for (const auto& f : files)
+        if (!detail::isTableFileName(fileNameOf(f.target)))
+            throw Error("Cannot create file \"" + f.target +
+                        "\". Only table files (*.xml) are changed together; nothing was changed");
     DirectoryLock lock(recordDir);
     // A change cut off earlier is finished first; this one's record would replace it.
     detail::finishCommitRecord(recordDir);

@@ -51,7 +51,8 @@ std::string readFile(const std::string& path, std::size_t maxBytes = limits::kMa
 // Replaces several files as one, even across a crash: each new file is written and flushed
 // under a unique temporary name, then a commit record naming them is written, then all are
 // renamed and the record removed, all under the directory's lock. The files must lie in one
-// directory (a link's target counts, as for writeFile), or nothing is written. A
+// directory (a link's target counts, as for writeFile) and be table files (names ending
+// in ".xml", see detail::isTableFileName), or nothing is written. A
 // crash before the record leaves the old files; after it, recoverDirectory (at the next
 // start, or at the next change here) finishes the renames. A write failure leaves the old
 // files. A rename failure gives the files already replaced their previous bytes back (a

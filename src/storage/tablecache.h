@@ -3,6 +3,8 @@
 // The last table loaded from (or saved to) each table file, with the size and a 128-bit
 // digest of the file's bytes. A load still reads the whole file, so an edit by any other
 // program, even one in place within a timestamp tick, is seen; only the parse is saved.
+// It follows the rule of the fast paths in tablefile.h: a held table is always the one the
+// full parse of the file's bytes would give.
 
 #include <cstddef>
 #include <cstdint>

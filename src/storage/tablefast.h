@@ -3,6 +3,7 @@
 // The quick reader of the table file's own layout: the exact bytes that serializeTable
 // writes. Expat spends most of a big load registering the numbered element names; a file
 // of our own form needs none of that. Every other document goes to the full parse.
+// It follows the rule of the fast paths in tablefile.h: the full parse's table or none.
 
 #include <cstdint>
 #include <string_view>

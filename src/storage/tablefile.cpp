@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -190,6 +191,12 @@ private:
     std::size_t size_ = 0;
 };
 
+std::atomic<bool> gTwoPassWriter{true};
+
+void setTwoPassWriterEnabled(bool on) {
+    gTwoPassWriter = on;
+}
+
 class XmlWriter {
 public:
     explicit XmlWriter(std::string& out) : out_(out) {}
@@ -254,10 +261,19 @@ std::string serializeTable(const Table& t) {
     using detail::XmlWriter;
     const SaveFlags& f = t.saveFlags;
 
+    // The two-pass writer takes two or more cells; one cell goes inline, by the plain walk.
     std::optional<detail::CellWriter> cells;
-    if (f.content)
+    int cellCount = 0;
+    if (f.content && detail::gTwoPassWriter) {
         cells.emplace(t);
-    const int cellCount = cells ? static_cast<int>(cells->cellCount()) : 0;
+        cellCount = static_cast<int>(cells->cellCount());
+        if (cellCount < 2)
+            cells.reset();
+    } else if (f.content) {
+        for (int r = 0; r < t.rowCount(); ++r)
+            for (const std::string& text : t.rowCells(r))
+                cellCount += text.empty() ? 0 : 1;
+    }
     std::string out;
     out.reserve(4096 + (cells ? cells->size() : 0));
     // Years of sale lines make tens of megabytes, most of a save's time in page faults.
@@ -354,27 +370,30 @@ std::string serializeTable(const Table& t) {
         out += "    <content>\r\n";
         w.open(3, "cells");
         w.attr("cellcount", cellCount);
-        if (cellCount == 1) {
-            out += '>';
-            for (int c = 0; c < t.colCount(); ++c) {
-                for (int r = 0; r < t.rowCount(); ++r) {
-                    const std::string& text = t.rowCells(r)[static_cast<std::size_t>(c)];
-                    if (text.empty())
-                        continue;
-                    w.open(0, "cell", 1);
-                    w.attr("row", r);
-                    w.attr("text", text);
-                    w.attr("column", c);
-                    out += "/>";
-                }
-            }
-            out += "</cells>\r\n";
-        } else {
+        if (cells) {
             out += ">\r\n";
             const std::size_t at = out.size();
             out.resize(at + cells->size());
             cells->write(out.data() + at);
             out += "      </cells>\r\n";
+        } else {
+            // The plain walk: down each column in turn, the order of the numbers.
+            const bool inlined = cellCount == 1;
+            out += inlined ? ">" : ">\r\n";
+            int k = 0;
+            for (int c = 0; c < t.colCount(); ++c) {
+                for (int r = 0; r < t.rowCount(); ++r) {
+                    const std::string& text = t.rowCells(r)[static_cast<std::size_t>(c)];
+                    if (text.empty())
+                        continue;
+                    w.open(inlined ? 0 : 4, "cell", ++k);
+                    w.attr("row", r);
+                    w.attr("text", text);
+                    w.attr("column", c);
+                    out += inlined ? "/>" : "/>\r\n";
+                }
+            }
+            out += inlined ? "</cells>\r\n" : "      </cells>\r\n";
         }
         out += "    </content>\r\n";
     }
@@ -484,8 +503,9 @@ int toInt(const std::string* v, int deflt) {
     return v ? tryTextToInt(*v).value_or(deflt) : deflt;
 }
 
-// A count of the design: as toInt, but a whole number too large for an int is kept as
-// "too large" rather than falling back to the default.
+// A count of the design: as toInt, but an integer beyond the 32-bit range is kept as "too
+// large" rather than falling back to the default; a table that big is refused, not shrunk.
+// Any other text that is no integer (a blank after the digits, say) takes the default.
 struct Count {
     int value;
     std::string text; // as the file gives it, for the message
@@ -496,15 +516,10 @@ Count toCount(const std::string* v, int deflt) {
         return {deflt, std::to_string(deflt), false};
     if (auto n = tryTextToInt(*v))
         return {*n, std::to_string(*n), false};
-    std::string_view digits = *v;
-    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '+'))
-        digits.remove_prefix(1);
-    while (!digits.empty() && digits.back() == ' ')
-        digits.remove_suffix(1);
-    const bool wholeNumber =
-        !digits.empty() &&
-        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-    return {deflt, std::string(digits), wholeNumber};
+    if (!isIntegerOutOfRange(*v))
+        return {deflt, std::to_string(deflt), false};
+    const std::size_t from = std::min(v->find_first_not_of(" \t"), v->size());
+    return {deflt, v->substr(from), true};
 }
 
 // get boolean: "TRUE" or "FALSE" in any letter case, the default for anything else.

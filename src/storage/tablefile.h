@@ -2,6 +2,20 @@
 
 // The table file: one table saved as an XML document of fixed layout. Save writes the
 // bytes exactly; load reads any well-formed XML 1.0 document of that layout.
+//
+// The plain paths define the format: the full parse (Expat, then the load steps of
+// parseTable) and the plain walk of the writer (the cells column by column through the
+// attribute writer). Every fast path must give exactly what the plain path gives, for any
+// input, or step aside and let the plain path run:
+// - the quick reader (tablefast.h): the full parse's table, or it declines the bytes;
+// - the table cache (tablecache.h): the table that the full parse of the file's present
+//   bytes gives, and the same failure when they do not load;
+// - the two-pass cell writer: the plain walk's bytes, to the byte.
+// setOwnFormEnabled and setTwoPassWriterEnabled turn the first and the last off, and a load
+// of bytes (parseTable) never sees the cache. The tests FastPaths.* replay fuzz/seeds through
+// both sides of each; the fuzz target sets the reader and the writer beside their plain
+// paths, and checks the cache's condition (loadsBackUnchanged), on whatever it makes up. A
+// new fast path gets a switch and a place in both.
 
 #include <string>
 #include <string_view>
@@ -35,5 +49,13 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
 // FIFO, device or socket: nothing waits), as dataFileTarget for a link out of the file's
 // directory, otherwise as parseTable.
 void LoadTableFromFile(Table& table, const std::string& path);
+
+namespace detail {
+
+// Turns the two-pass cell writer off (on at the start): serializeTable then writes the
+// cells by the plain walk, so that tests can set the two side by side.
+void setTwoPassWriterEnabled(bool on);
+
+} // namespace detail
 
 } // namespace rs

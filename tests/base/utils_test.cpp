@@ -91,6 +91,22 @@ TEST(TextToInt, RefusesEverythingElse) {
     EXPECT_EQ(tryTextToInt("$10"), 16);
 }
 
+// A number too big for the conversion is still a number; text that is none is not.
+TEST(TextToInt, TellsANumberOutOfRangeFromText) {
+    for (const std::string& text :
+         {std::string("2147483648"), std::string("-2147483649"), std::string(" 99999999999"),
+          std::string("+99999999999"), std::string("$100000000"), std::string("0x1FFFFFFFF"),
+          std::string("%1") + std::string(32, '0'), std::string("123456789012345678901234567890"),
+          std::string(300, '9')})
+        EXPECT_TRUE(isIntegerOutOfRange(text)) << '"' << text << '"';
+    for (const std::string& text :
+         {std::string("2147483647"), std::string("-2147483648"), std::string("$FFFFFFFF"),
+          std::string(""), std::string("x"), std::string("99999999999 "),
+          std::string("99999999999x"), std::string("1e20"), std::string("--99999999999"),
+          std::string(255, ' ') + "1"})
+        EXPECT_FALSE(isIntegerOutOfRange(text)) << '"' << text << '"';
+}
+
 TEST(TextToInt64, UsesTheSixtyFourBitRange) {
     EXPECT_EQ(TextToInt64("2147483648"), 2147483648LL);
     EXPECT_EQ(TextToInt64("9223372036854775807"), std::numeric_limits<std::int64_t>::max());

@@ -76,8 +76,10 @@ protected:
 };
 
 TEST(BackupNames, BackupsLiveBesideTheDataDirectory) {
-    EXPECT_EQ(fs::path(backupsDirFor("/srv/app/data/")), fs::path("/srv/app/backups"));
-    EXPECT_EQ(fs::path(backupsDirFor("/srv/app/data")), fs::path("/srv/app/backups"));
+    // "/srv/app" is a full path only where there are no drive letters.
+    const fs::path app = fs::absolute("/srv/app");
+    EXPECT_EQ(fs::path(backupsDirFor((app / "data").string() + "/")), app / "backups");
+    EXPECT_EQ(fs::path(backupsDirFor((app / "data").string())), app / "backups");
     // A relative data directory is taken from where the command runs.
     EXPECT_EQ(fs::path(backupsDirFor("data")), fs::current_path() / "backups");
     EXPECT_EQ(fs::path(backupsDirFor(".")), fs::current_path().parent_path() / "backups");

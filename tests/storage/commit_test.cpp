@@ -444,14 +444,26 @@ TEST_F(Faults, ARecordThatIsNoRegularFileOrTooLargeIsSetAsideWithoutAWait) {
     EXPECT_NE(r.refused.find("a FIFO"), std::string::npos) << r.refused;
     EXPECT_FALSE(fs::exists(record));
 #endif
+    // Set aside over the refused record before it, whatever that was.
+    fs::create_directory(record);
+    r = recoverDirectory(platform::fromPath(data));
+    EXPECT_NE(r.refused.find("a directory"), std::string::npos) << r.refused;
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(fs::is_directory(data / "routesales.commit.refused"));
 }
 
-TEST_F(Faults, AChangeOfFilesInTwoDirectoriesIsRefusedBeforeAnyWrite) {
+// Recovery takes only table files of the record's own directory: a change it could not
+// finish after a crash is not begun.
+TEST_F(Faults, AChangeRecoveryCouldNotFinishIsRefusedBeforeAnyWrite) {
     prepare(data, 2);
     fs::create_directories(app.path() / "other");
     EXPECT_THROW(writeFilesTogether({{platform::fromPath(data / "f0.xml"), "new"},
                                      {platform::fromPath(app.path() / "other" / "f1.xml"), "new"}}),
                  Error);
+    EXPECT_THROW(writeFilesTogether({{platform::fromPath(data / "f0.xml"), "new"},
+                                     {platform::fromPath(data / "notes.txt"), "new"}}),
+                 Error);
+    EXPECT_FALSE(fs::exists(data / "notes.txt"));
     EXPECT_EQ(stateOf(data, 2), State::Old);
     EXPECT_FALSE(fs::exists(app.path() / "other" / "f1.xml"));
     EXPECT_TRUE(leftovers(data, 2).empty());

@@ -58,7 +58,7 @@ TEST_F(FileIo, TheNthWriteFails) {
 }
 
 TEST_F(FileIo, WriteFilesTogetherRestoresOnFailure) {
-    const std::string a = dir.file("a.txt"), b = dir.file("b.txt"), c = dir.file("c.txt");
+    const std::string a = dir.file("a.xml"), b = dir.file("b.xml"), c = dir.file("c.xml");
     writeFile(a, "a0");
     writeFile(c, "c0");
     for (int n : {1, 2, 3}) {

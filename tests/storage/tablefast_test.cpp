@@ -16,27 +16,9 @@ namespace rs {
 namespace {
 
 namespace fs = std::filesystem;
+using test::expectSameTable;
 using test::makeTable;
 using test::rowsOf;
-
-// Every attribute that a load sets, and every cell.
-void expectSameTable(const Table& a, const Table& b, const std::string& what) {
-    EXPECT_EQ(rowsOf(a), rowsOf(b)) << what;
-    EXPECT_EQ(a.fixedCols(), b.fixedCols()) << what;
-    EXPECT_EQ(a.fixedRows(), b.fixedRows()) << what;
-    EXPECT_EQ(a.defaultColWidth(), b.defaultColWidth()) << what;
-    EXPECT_EQ(a.defaultRowHeight(), b.defaultRowHeight()) << what;
-    EXPECT_EQ(a.options(), b.options()) << what;
-    EXPECT_EQ(a.topLeftCol(), b.topLeftCol()) << what;
-    EXPECT_EQ(a.topLeftRow(), b.topLeftRow()) << what;
-    EXPECT_EQ(a.col(), b.col()) << what;
-    EXPECT_EQ(a.row(), b.row()) << what;
-    EXPECT_TRUE(a.selection() == b.selection()) << what;
-    for (int c = 0; c < a.colCount() && c < b.colCount(); ++c)
-        EXPECT_EQ(a.colWidth(c), b.colWidth(c)) << what << " column " << c;
-    for (int r = 0; r < a.rowCount() && r < b.rowCount(); ++r)
-        EXPECT_EQ(a.rowHeight(r), b.rowHeight(r)) << what << " row " << r;
-}
 
 // A table with a bit of everything the saver writes.
 Table richTable() {
@@ -195,6 +177,34 @@ TEST(TableFileQuickLoad, EverythingElseGoesToTheFullParse) {
         EXPECT_EQ(detail::ownFormLoads(), before) << c.name;
         EXPECT_EQ(actualError, expectedError) << c.name;
         expectSameTable(actual, expected, c.name);
+    }
+}
+
+// Of two entries for one cell the full parse keeps the lower number; so must the quick
+// reader, whether the second entry follows the first or comes later.
+TEST(TableFileQuickLoad, ACellListedTwiceKeepsItsFirstEntry) {
+    const std::string own = serializeTable(richTable());
+    const struct {
+        const char* name;
+        std::string from, to;
+        int col, row;
+        const char* text;
+    } cases[] = {
+        {"next entry", "<cell2 row=\"1\" text=\"1\"", "<cell2 row=\"0\" text=\"1\"", 0, 0, "id"},
+        {"last of its column", "<cell4 row=\"3\" text=\"3\"", "<cell4 row=\"2\" text=\"3\"", 0, 2,
+         "2"},
+        {"in a later column", "<cell8 row=\"0\" text=\"note\" column=\"2\"",
+         "<cell8 row=\"0\" text=\"note\" column=\"1\"", 1, 0, "name"},
+    };
+    for (const auto& c : cases) {
+        std::string doc = own;
+        const auto at = doc.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        doc.replace(at, c.from.size(), c.to);
+        Table t;
+        parseTable(t, doc, "test.xml");
+        EXPECT_EQ(t.cell(c.col, c.row), c.text) << c.name;
+        expectSameTable(t, fullParse(doc), c.name);
     }
 }
 

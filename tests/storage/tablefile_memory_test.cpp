@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "storage/table.h"
+#include "storage/tablecache.h"
 #include "storage/tablefile.h"
 #include "support/testsupport.h"
 
@@ -51,6 +52,9 @@ TEST(TableFileMemory, RunningOutOfMemoryIsAPlainErrorNamingTheFile) {
     test::TempAppDir dir;
     const std::string file = dir.dataFile("big.xml");
     test::writeTable(file, {{"id", "name"}, {"1", std::string(1 << 20, 'x')}});
+    // The save left its table in the cache, and a load from there reads and parses nothing;
+    // it was the first use of the cache's read buffer that ran out when this test ran alone.
+    clearTableCache();
     Table t = test::makeTable({{"id"}, {"7"}});
     gRefuseFrom = 512 << 10;
     std::string message;

@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "storage/fileio.h"
+#include "storage/tablefast.h"
 #include "storage/tablefile.h"
 #include "support/testsupport.h"
 
@@ -550,6 +551,77 @@ TEST(TableFileLoad, FileErrors) {
                   "In '" + dir.path().string() + "': it is a directory, not a table file");
     }
     EXPECT_EQ(rowsOf(t), kExampleRows);
+}
+
+// A design count reads as an integer does: a blank or anything else after the digits gives
+// the default (5); only an integer beyond the 32-bit range makes a table too large. The
+// quick reader, which knows only the digits the saver writes, agrees.
+TEST(TableFileLoad, DesignCountsReadAsIntegers) {
+    const std::string own = serializeTable(makeTable(kExampleRows));
+    const struct {
+        const char* text;
+        int count;         // when it loads
+        const char* shown; // in the message when it is too large
+    } cases[] = {
+        {"3", 3, nullptr},
+        {" 3", 3, nullptr},
+        {"\t3", 3, nullptr},
+        {"+3", 3, nullptr},
+        {"$3", 3, nullptr},
+        {"0x3", 3, nullptr},
+        {"03", 3, nullptr},
+        {"3 ", 5, nullptr},
+        {" 3 ", 5, nullptr},
+        {"3x", 5, nullptr},
+        {"3.0", 5, nullptr},
+        {"1e1", 5, nullptr},
+        {"", 5, nullptr},
+        {"x", 5, nullptr},
+        {"- 3", 5, nullptr},
+        {"99999999999 ", 5, nullptr},
+        {"99999999999", 0, "99999999999"},
+        {" 99999999999", 0, "99999999999"},
+        {"+99999999999", 0, "+99999999999"},
+        {"-99999999999", 0, "-99999999999"},
+        {"2147483648", 0, "2147483648"},
+        {"$100000000", 0, "$100000000"},
+        {"123456789012345678901234567890", 0, "123456789012345678901234567890"},
+    };
+    auto outcome = [](const std::string& doc, bool quick, Table& t) {
+        detail::setOwnFormEnabled(quick);
+        std::string error;
+        try {
+            parseTable(t, doc, "test.xml");
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        detail::setOwnFormEnabled(true);
+        return error;
+    };
+    for (const char* attr : {"rowcount", "columncount"}) {
+        const std::string from = std::string(attr) + "=\"3\"";
+        ASSERT_EQ(own.find(from), own.rfind(from)) << attr;
+        for (const auto& c : cases) {
+            std::string doc = own;
+            doc.replace(own.find(from), from.size(), std::string(attr) + "=\"" + c.text + "\"");
+            const std::string what = std::string(attr) + "=\"" + c.text + "\"";
+            Table quick, full;
+            const std::string error = outcome(doc, true, quick);
+            EXPECT_EQ(outcome(doc, false, full), error) << what;
+            if (c.shown) {
+                const bool rows = std::string_view(attr) == "rowcount";
+                EXPECT_EQ(error, std::string("In 'test.xml': a table of ") +
+                                     (rows ? "3" : c.shown) + " columns and " +
+                                     (rows ? c.shown : "3") + " rows is too large for a table file")
+                    << what;
+                continue;
+            }
+            EXPECT_EQ(error, "") << what;
+            EXPECT_EQ(attr[0] == 'r' ? quick.rowCount() : quick.colCount(), c.count) << what;
+            EXPECT_EQ(quick.cell(1, 2), "Фирма \"Лъч\" & син") << what;
+            test::expectSameTable(quick, full, what);
+        }
+    }
 }
 
 // Files from elsewhere: absurd sizes and expansion tricks end in an error, not in a crash.

@@ -75,6 +75,26 @@ std::vector<std::vector<std::string>> rowsOf(const Table& table) {
     return out;
 }
 
+void expectSameTable(const Table& a, const Table& b, const std::string& what) {
+    EXPECT_EQ(a.colCount(), b.colCount()) << what;
+    EXPECT_EQ(a.rowCount(), b.rowCount()) << what;
+    EXPECT_EQ(rowsOf(a), rowsOf(b)) << what;
+    EXPECT_EQ(a.fixedCols(), b.fixedCols()) << what;
+    EXPECT_EQ(a.fixedRows(), b.fixedRows()) << what;
+    EXPECT_EQ(a.defaultColWidth(), b.defaultColWidth()) << what;
+    EXPECT_EQ(a.defaultRowHeight(), b.defaultRowHeight()) << what;
+    EXPECT_EQ(a.options(), b.options()) << what;
+    EXPECT_EQ(a.topLeftCol(), b.topLeftCol()) << what;
+    EXPECT_EQ(a.topLeftRow(), b.topLeftRow()) << what;
+    EXPECT_EQ(a.col(), b.col()) << what;
+    EXPECT_EQ(a.row(), b.row()) << what;
+    EXPECT_TRUE(a.selection() == b.selection()) << what;
+    for (int c = 0; c < a.colCount() && c < b.colCount(); ++c)
+        EXPECT_EQ(a.colWidth(c), b.colWidth(c)) << what << " column " << c;
+    for (int r = 0; r < a.rowCount() && r < b.rowCount(); ++r)
+        EXPECT_EQ(a.rowHeight(r), b.rowHeight(r)) << what << " row " << r;
+}
+
 void writeTable(const std::string& path, const std::vector<std::vector<std::string>>& rows) {
     Table t = makeTable(rows);
     SaveTable(t, path);

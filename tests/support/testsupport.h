@@ -62,6 +62,9 @@ private:
 Table makeTable(const std::vector<std::vector<std::string>>& rows);
 // The rows of a table as texts.
 std::vector<std::vector<std::string>> rowsOf(const Table& table);
+// Expects every attribute that a table file load sets, and every cell, to be the same;
+// `what` names the case in the failure.
+void expectSameTable(const Table& a, const Table& b, const std::string& what);
 // Saves makeTable(rows) to the path in the program's own table file layout.
 void writeTable(const std::string& path, const std::vector<std::vector<std::string>>& rows);
 // Loads the table file at the path and returns its rows.

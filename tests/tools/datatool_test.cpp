@@ -283,8 +283,9 @@ TEST(CheckReport, OneLineAFindingOrACsvForASpreadsheet) {
 
 TEST(DefaultBackup, ANewFolderOfTheMomentBesideTheDataDirectory) {
     test::FixedClock clock({2026, 1, 2, 3, 4, 5});
-    EXPECT_EQ(fs::path(defaultBackupDir("/srv/app/data/")),
-              fs::path("/srv/app/backups/2026-01-02-030405"));
+    const fs::path app = fs::absolute("/srv/app"); // a drive letter comes in on Windows
+    EXPECT_EQ(fs::path(defaultBackupDir((app / "data").string() + "/")),
+              app / "backups" / "2026-01-02-030405");
 }
 
 } // namespace
