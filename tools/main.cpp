@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -88,8 +89,12 @@ int main(int argc, char** argv) {
     checkCmd->add_option("DATA_DIR", checkData, "Data directory")->required();
     checkCmd->add_flag("--csv", checkCsv, "Write the findings as CSV");
 
+    const std::vector<std::string> args = rs::platform::commandLineArguments(argc, argv);
+    std::vector<const char*> argp;
+    for (const std::string& a : args)
+        argp.push_back(a.c_str());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argp.size()), argp.data());
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kUsage;
     }

@@ -16,6 +16,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -121,21 +123,24 @@ bool isTempFileName(const std::string& fileName) {
 
 namespace {
 
+std::string utf8Of(const wchar_t* wide, int n) {
+    std::string text;
+    const int len = WideCharToMultiByte(CP_UTF8, 0, wide, n, nullptr, 0, nullptr, nullptr);
+    if (len > 0) {
+        text.resize(static_cast<std::size_t>(len));
+        WideCharToMultiByte(CP_UTF8, 0, wide, n, text.data(), len, nullptr, nullptr);
+    }
+    return text;
+}
+
 std::string systemMessage(DWORD code) {
     wchar_t* buffer = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
                              nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
-    if (n > 0 && buffer) {
-        int len = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr,
-                                      nullptr);
-        if (len > 0) {
-            text.resize(static_cast<std::size_t>(len));
-            WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), len, nullptr,
-                                nullptr);
-        }
-    }
+    if (n > 0 && buffer)
+        text = utf8Of(buffer, static_cast<int>(n));
     if (buffer)
         LocalFree(buffer);
     while (!text.empty() &&
@@ -192,6 +197,18 @@ std::string writeTempFile(const std::string& finalPath, const std::string& bytes
 }
 
 void preferLargePages(void*, std::size_t) {}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    int n = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wide)
+        return {argv, argv + argc};
+    std::vector<std::string> args;
+    for (int i = 0; i < n; ++i)
+        args.push_back(utf8Of(wide[i], static_cast<int>(std::wcslen(wide[i]))));
+    LocalFree(wide);
+    return args;
+}
 
 std::string linkTempFile(const std::string& path) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -354,6 +371,10 @@ std::string writeTempFile(const std::string& finalPath, const std::string& bytes
         fail(finalPath, err);
     }
     return temp;
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    return {argv, argv + argc};
 }
 
 void preferLargePages(void* buffer, std::size_t size) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace rs {
 struct DateTime;
@@ -88,6 +89,11 @@ private:
 // A path from a UTF-8 text, and back.
 std::filesystem::path toPath(const std::string& utf8);
 std::string fromPath(const std::filesystem::path& path);
+
+// The program's arguments as UTF-8 texts, its own name first. On Windows they come from the
+// wide command line, since argv there holds them in the ANSI code page, where a Cyrillic
+// path does not fit; elsewhere argv as it is. Never fails.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // True when a file (or directory) of that name exists.
 bool fileExists(const std::string& path);

@@ -3,6 +3,7 @@
 #include "demodata.h"
 
 #include "base/platform.h"
+#include "storage/datafiles.h"
 
 #include "support/testsupport.h"
 
@@ -46,8 +47,12 @@ protected:
 #ifdef _WIN32
         // cmd.exe takes off the first and the last quote of a command that starts with one.
         cmd = '"' + cmd + '"';
+        // Wide, so that a Cyrillic word reaches the program as the user typed it.
+        const int raw = _wsystem(platform::toPath(cmd).c_str());
+#else
+        const int raw = std::system(cmd.c_str());
 #endif
-        return {exitCode(std::system(cmd.c_str())), test::readBytes(out), test::readBytes(err)};
+        return {exitCode(raw), test::readBytes(out), test::readBytes(err)};
     }
     std::string file(const std::string& name) const {
         return dir.file(name);
@@ -80,6 +85,24 @@ TEST_F(DataToolCli, InitThenExportPrintsTheOperators) {
     Outcome again = run("init " + q(data));
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("already holds"), std::string::npos) << again.err;
+}
+
+// A salesman names his folders in Bulgarian; on Windows that needs the wide command line.
+TEST_F(DataToolCli, TakesADataDirectoryOfACyrillicName) {
+    const std::string data = file("Данни на Иван");
+    Outcome init = run("init --demo " + q(data));
+    ASSERT_EQ(init.status, 0) << init.err;
+    for (const std::string& name : files::all())
+        EXPECT_EQ(test::readBytes(platform::toPath(data) / name),
+                  test::readBytes(fs::path(RS_DEMO_DATA) / name))
+            << name;
+
+    Outcome check = run("check " + q(data));
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, data + ": nothing found\n");
+    Outcome r = run("export " + q(platform::fromPath(platform::toPath(data) / "appusers.xml")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(",Иван Петров,"), std::string::npos) << r.out;
 }
 
 TEST_F(DataToolCli, ImportFromStandardInputWarnsAboutReplacedCharacters) {
