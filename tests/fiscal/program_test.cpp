@@ -40,11 +40,11 @@ protected:
         alfa.LoadById(4);
         sale.start(alfa);
         for (auto [code, quantity] : {std::pair{"3800001", "2"}, std::pair{"4", "1"}}) {
-            EXPECT_TRUE(sale.SelectArticle(code));
-            EXPECT_EQ(sale.AcceptQuantity(quantity), Sale::Accepted::Line);
+            EXPECT_NO_THROW(sale.SelectArticle(code));
+            EXPECT_NO_THROW(sale.AcceptQuantity(quantity));
         }
-        double total = 0;
-        EXPECT_TRUE(sale.fixTotal(total));
+        EXPECT_EQ(sale.lines().rowCount(), 3);
+        const double total = sale.fixTotal();
         return CommitSale(sale, total, {2, 2, 1, 6.10}, settings);
     }
 
