@@ -146,9 +146,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string readFile(const std::string& path, std::size_t maxBytes, Links links) {
-    platform::ReadableFile file(path, links == Links::Refuse
-                                          ? platform::ReadableFile::Links::Refuse
-                                          : platform::ReadableFile::Links::Follow);
+    platform::ReadableFile file(path, links);
     auto tooLarge = [&] { return FileTooLarge("File \"" + path + "\" is too large"); };
     if (file.size() > maxBytes)
         throw tooLarge();

@@ -4,6 +4,7 @@
 // half-written or missing file, and so that tests can make a chosen write fail.
 
 #include "base/error.h"
+#include "base/platform.h"
 #include "storage/limits.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ std::string dataFileTarget(const std::string& path);
 std::string absoluteDirectory(const std::string& dir);
 
 // Whether a read follows a symbolic link under the name.
-enum class Links { Follow, Refuse };
+using Links = platform::ReadableFile::Links;
 
 // The whole content of a regular file. Throws FileTooLarge when it holds more than maxBytes
 // (found before reading, or as soon as a growing file passes it), NotRegularFile ""PATH" is a
