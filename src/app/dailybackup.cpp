@@ -1,6 +1,5 @@
 #include "app/dailybackup.h"
 
-#include "base/messages.h"
 #include "base/paths.h"
 #include "storage/backup.h"
 
@@ -9,14 +8,13 @@
 
 namespace rs {
 
-bool backupAtStart(int keepDays) {
+std::optional<std::string> backupAtStart(int keepDays) {
     try {
         takeDailyBackup(dataDir(), keepDays);
-        return true;
+        return std::nullopt;
     } catch (const std::exception& e) {
         // The salesman must still be able to sell; the back office sees why.
-        ShowMessage(std::string("Днешното резервно копие на данните не е направено: ") + e.what());
-        return false;
+        return std::string("Днешното резервно копие на данните не е направено: ") + e.what();
     }
 }
 

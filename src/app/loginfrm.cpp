@@ -63,7 +63,10 @@ void TLoginForm::Button2Click() {
 }
 
 void TLoginForm::loginCheck() {
-    if (LoginCheck(ui_->memUserID->value(), ui_->memPassword->value())) {
+    const LoginResult result = LoginCheck(ui_->memUserID->value(), ui_->memPassword->value());
+    for (const std::string& error : result.errors)
+        ShowError(error);
+    if (result.accepted) {
         loggedIn_ = true;
         accept();
         return;

@@ -92,7 +92,8 @@ void TMainForm::FormShow() {
             ShowMessage(std::string("Записът на незавършена промяна в данните не е приложен: ") +
                         recovery.refused);
     });
-    backupAtStart(BackupDays);
+    if (const auto notTaken = backupAtStart(BackupDays))
+        ShowMessage(*notTaken);
     if (!Login()) {
         ui::endProgram();
         return;

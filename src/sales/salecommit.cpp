@@ -72,9 +72,9 @@ void checkCustomer(const Table& customers, int customerId) {
     }
 }
 
-// Writes the receipt and the invoice; false after showing which one must be printed again.
-bool printFiles(const Sale& sale, const StoredSale& s, double total,
-                const ReceiptSettings& settings) {
+// Writes the receipt and the invoice; false after saying in s.notPrinted which one must be
+// printed again.
+bool printFiles(const Sale& sale, StoredSale& s, double total, const ReceiptSettings& settings) {
     const char* what = "касовата бележка";
     try {
         WriteFiscalReceipt(total, settings.fiscalPassword);
@@ -95,9 +95,9 @@ bool printFiles(const Sale& sale, const StoredSale& s, double total,
         WriteInvoice(invoice);
         return true;
     } catch (const std::exception& e) {
-        ShowError(std::string("Продажбата е записана, но ") + what +
-                  " не е отпечатана: " + e.what() + "\r\nНе въвеждайте продажбата отново; " + what +
-                  " трябва да се отпечата повторно.");
+        s.notPrinted = std::string("Продажбата е записана, но ") + what +
+                       " не е отпечатана: " + e.what() + "\r\nНе въвеждайте продажбата отново; " +
+                       what + " трябва да се отпечата повторно.";
         return false;
     }
 }
@@ -181,10 +181,11 @@ StoredSale CommitSale(Sale& sale, double total, const SalePayment& payment,
                 settings.device, fiscal::journalPathIn(appDir()), fiscal::saleJobId(s.id),
                 fiscal::jobFromFiles({appDir() + kTicketFile, appDir() + kInvoiceFile}));
         } catch (const std::exception& e) {
-            ShowError(std::string("Продажбата е записана, но касовата бележка не е отпечатана: ") +
-                      e.what() +
-                      "\r\nНе въвеждайте продажбата отново; печатът ще бъде довършен при "
-                      "следващия печат или при следващото стартиране на програмата.");
+            s.notPrinted =
+                std::string("Продажбата е записана, но касовата бележка не е отпечатана: ") +
+                e.what() +
+                "\r\nНе въвеждайте продажбата отново; печатът ще бъде довършен при "
+                "следващия печат или при следващото стартиране на програмата.";
         }
     }
     sale.finish();

@@ -37,6 +37,9 @@ struct StoredSale {
     std::int64_t invoiceNo = 0;
     DateTime date;
     std::int32_t paymentMethod = 1;
+    // Empty when everything was printed; otherwise what the salesman must be told: the sale is
+    // stored, and which paper must be printed again.
+    std::string notPrinted;
 };
 
 // The five tables a sale changes.
@@ -66,11 +69,11 @@ StoredSale StoreSale(const TCustomer& customer, const Table& lines, double total
 // Commits the confirmed sale: StoreSale, then, for an invoice number above 0, the fiscal
 // receipt (test_ticket.txt) and the invoice (test_invoice.txt), then Sale::finish.
 // A failed store throws rs::Error "Продажбата не е записана: " + the reason, and leaves the
-// sale with its lines, so that a new confirm stores it once. A failed print shows, with
-// ShowError, that the sale is stored and what must be printed again; the sale stays stored.
+// sale with its lines, so that a new confirm stores it once. A failed print leaves in
+// notPrinted that the sale is stored and what must be printed again; the sale stays stored.
 // With the device on, the two files are then sent to it as one job of saleJobId; a failure
-// shows that the sale is stored but the receipt is not printed, with the device's fault, and
-// the job stays in the journal to be finished by the next print or start.
+// leaves in notPrinted that the sale is stored but the receipt is not printed, with the
+// device's fault, and the job stays in the journal to be finished by the next print or start.
 // A sale already stored is never stored again (rs::Error).
 StoredSale CommitSale(Sale& sale, double total, const SalePayment& payment,
                       const ReceiptSettings& settings);

@@ -233,6 +233,8 @@ void TSaleForm::btnOkClick() {
     if (!PaymentTypeForm->Execute(sale_.customer(), total))
         return;
     stored_ = CommitSale(sale_, total, PaymentTypeForm->payment(), settings_);
+    if (!stored_.notPrinted.empty())
+        ShowError(stored_.notPrinted);
     refreshGrids();
     accept();
 }

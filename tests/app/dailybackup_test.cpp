@@ -27,19 +27,17 @@ protected:
 };
 
 TEST_F(BackupAtStart, TakesTheDaysBackupSilently) {
-    EXPECT_TRUE(backupAtStart(14));
+    EXPECT_EQ(backupAtStart(14), std::nullopt);
     EXPECT_TRUE(fs::exists(dir.path() / "backups" / "2026-12-15" / files::kSales));
     EXPECT_TRUE(messages.messages.empty());
 }
 
-TEST_F(BackupAtStart, AFailureIsOnePlainMessageAndNothingMore) {
+TEST_F(BackupAtStart, AFailureIsOneMessageForTheWindow) {
     fs::remove(dir.dataFile(files::kSales));
-    EXPECT_FALSE(backupAtStart(14));
-    ASSERT_EQ(messages.messages.size(), 1u);
-    EXPECT_EQ(messages.messages[0].kind, MessageKind::Info);
-    EXPECT_EQ(messages.messages[0].text, "Днешното резервно копие на данните не е направено: '" +
-                                             dir.dataFile(files::kSales) +
-                                             "': the data file is missing; no backup was taken");
+    EXPECT_EQ(backupAtStart(14), "Днешното резервно копие на данните не е направено: '" +
+                                     dir.dataFile(files::kSales) +
+                                     "': the data file is missing; no backup was taken");
+    EXPECT_TRUE(messages.messages.empty()); // the main window shows it
     EXPECT_FALSE(fs::exists(dir.path() / "backups" / "2026-12-15"));
 }
 

@@ -48,30 +48,43 @@ TEST_F(CheckOperatorTest, EmptyCodeReadsNoFile) {
     EXPECT_TRUE(messages.messages.empty());
 }
 
-TEST_F(CheckOperatorTest, UnreadableFileShowsReadingError) {
-    EXPECT_FALSE(CheckOperator("AB1", "secret"));
+TEST_F(CheckOperatorTest, AnUnreadableFileIsThrownNotShown) {
+    EXPECT_THROW(CheckOperator("AB1", "secret"), UsersUnreadable); // missing
     test::writeBytes(dir.dataFile(files::kAppUsers), "<not a table file");
-    EXPECT_FALSE(CheckOperator("AB1", "secret"));
-    EXPECT_EQ(messages.errors(),
-              (std::vector<std::string>{"Грешка при четене на данните за потребителите!",
-                                        "Грешка при четене на данните за потребителите!"}));
-}
-
-TEST_F(CheckOperatorTest, LoginCheckTrimsTypedTextsAndReportsAFailure) {
-    test::writeTable(dir.dataFile(files::kAppUsers), kUsers);
-    EXPECT_TRUE(LoginCheck(" \tAB1 ", "secret\x01"));
+    try {
+        CheckOperator("AB1", "secret");
+        ADD_FAILURE() << "no error for a file that is no table file";
+    } catch (const UsersUnreadable& e) {
+        EXPECT_STREQ(e.what(), "Грешка при четене на данните за потребителите!");
+    }
     EXPECT_TRUE(messages.messages.empty());
-    EXPECT_FALSE(LoginCheck("AB1", "secre t"));
-    EXPECT_FALSE(LoginCheck("   ", "secret")); // only blanks: an empty code
-    EXPECT_EQ(messages.errors(),
-              (std::vector<std::string>{"Грешен код или парола!", "Грешен код или парола!"}));
 }
 
-TEST_F(CheckOperatorTest, MissingFileGivesBothMessages) {
-    EXPECT_FALSE(LoginCheck("AB1", "secret"));
-    EXPECT_EQ(messages.errors(),
-              (std::vector<std::string>{"Грешка при четене на данните за потребителите!",
-                                        "Грешен код или парола!"}));
+TEST_F(CheckOperatorTest, LoginCheckTrimsTypedTextsAndSaysWhatToShow) {
+    test::writeTable(dir.dataFile(files::kAppUsers), kUsers);
+    const std::vector<std::string> refused{"Грешен код или парола!"};
+    struct Case {
+        const char* code;
+        const char* password;
+        bool accepted;
+    } cases[] = {
+        {" \tAB1 ", "secret\x01", true},
+        {"AB1", "secre t", false},
+        {"   ", "secret", false}, // only blanks: an empty code
+    };
+    for (const Case& c : cases) {
+        const LoginResult r = LoginCheck(c.code, c.password);
+        EXPECT_EQ(r.accepted, c.accepted) << c.code;
+        EXPECT_EQ(r.errors, c.accepted ? std::vector<std::string>{} : refused) << c.code;
+    }
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(CheckOperatorTest, AMissingFileGivesBothMessagesInOrder) {
+    const LoginResult r = LoginCheck("AB1", "secret");
+    EXPECT_FALSE(r.accepted);
+    EXPECT_EQ(r.errors, (std::vector<std::string>{"Грешка при четене на данните за потребителите!",
+                                                  "Грешен код или парола!"}));
 }
 
 } // namespace

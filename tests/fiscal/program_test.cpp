@@ -91,8 +91,8 @@ TEST_F(ProgramDevice, OffMeansTheFilesOnly) {
 TEST_F(ProgramDevice, AFailedPrintIsFinishedAtTheNextStart) {
     device.faults().silent = true;
     const StoredSale s = sell();
-    ASSERT_EQ(messages.errors().size(), 1u);
-    EXPECT_EQ(messages.errors()[0],
+    EXPECT_TRUE(messages.messages.empty()); // the sale window shows it
+    EXPECT_EQ(s.notPrinted,
               "Продажбата е записана, но касовата бележка не е отпечатана: Фискалното устройство "
               "не отговаря.\r\nНе въвеждайте продажбата отново; печатът ще бъде довършен при "
               "следващия печат или при следващото стартиране на програмата.");
@@ -116,11 +116,9 @@ TEST_F(ProgramDevice, AFailedPrintIsFinishedAtTheNextStart) {
 
 TEST_F(ProgramDevice, AJobCutByAPowerCutIsFinishedByTheNextSale) {
     device.faults().powerOffAfter = 5; // 74, 76, 48, 49, 53: paid, not closed
-    sell();
-    ASSERT_EQ(messages.errors().size(), 1u);
+    ASSERT_NE(sell().notPrinted, "");
     device = fiscalsim::Device::switchedOn(device.memory());
-    messages.clear();
-    sell();
+    EXPECT_EQ(sell().notPrinted, "");
     EXPECT_TRUE(messages.messages.empty());
     const auto count = countPrintout(printout());
     EXPECT_EQ(count.fiscal, 2);

@@ -152,13 +152,14 @@ TEST_F(SaleCommitTest, AFailedPrintKeepsTheStoredSaleAndSaysWhatToPrintAgain) {
         startSale();
         messages.clear();
         testing::failNthWrite(c.write);
-        EXPECT_NO_THROW(commit(paidInFull));
+        StoredSale s;
+        EXPECT_NO_THROW(s = commit(paidInFull));
         testing::failNthWrite(0);
         EXPECT_EQ(table(files::kSales).size(), 3u);
         EXPECT_EQ(printed("test_ticket.txt"), c.ticket);
         EXPECT_FALSE(printed("test_invoice.txt"));
-        ASSERT_EQ(messages.errors().size(), 1u);
-        const std::string m = messages.errors()[0];
+        EXPECT_TRUE(messages.messages.empty()); // the sale window shows it
+        const std::string m = s.notPrinted;
         EXPECT_EQ(
             m.rfind(std::string("Продажбата е записана, но ") + c.what + " не е отпечатана: ", 0),
             0u)
