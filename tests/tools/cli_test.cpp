@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace rs::datatool {
@@ -48,7 +50,11 @@ protected:
         // cmd.exe takes off the first and the last quote of a command that starts with one.
         cmd = '"' + cmd + '"';
         // Wide, so that a Cyrillic word reaches the program as the user typed it.
+        errno = 0;
         const int raw = _wsystem(platform::toPath(cmd).c_str());
+        if (raw == -1 && errno != 0) // the command interpreter did not start: say why
+            return {-1, test::readBytes(out),
+                    "the command did not start: " + std::string(std::strerror(errno))};
 #else
         const int raw = std::system(cmd.c_str());
 #endif

@@ -98,8 +98,10 @@ TEST_F(MainFormTest, FirstShowingFixesDirectoriesAndLogsInOnce) {
     setAppDir("/elsewhere");
     scripts.push_back(loginAs("1", "1234"));
     MainForm->show();
-    EXPECT_EQ(appDir(), dir.path().string() + "/");
-    EXPECT_EQ(dataDir(), dir.path().string() + "/data/");
+    const std::string sep(1, pathSeparator());
+    EXPECT_EQ(appDir(), std::filesystem::path(dir.path()).make_preferred().string() + sep);
+    EXPECT_EQ(dataDir(),
+              std::filesystem::path(dir.path()).make_preferred().string() + sep + "data" + sep);
     EXPECT_EQ(shown, std::vector<std::string>{"TLoginForm"});
     EXPECT_EQ(programEnds, 0);
 
@@ -108,7 +110,7 @@ TEST_F(MainFormTest, FirstShowingFixesDirectoriesAndLogsInOnce) {
     setAppDir("/elsewhere");
     MainForm->show();
     EXPECT_EQ(shown.size(), 1u);
-    EXPECT_EQ(appDir(), "/elsewhere/");
+    EXPECT_EQ(appDir(), "/elsewhere" + sep);
     EXPECT_TRUE(messages.messages.empty());
 }
 
