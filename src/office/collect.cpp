@@ -125,14 +125,9 @@ std::vector<Row> readRows(const std::string& dir, const char* file,
     return rows;
 }
 
-std::string valueText(const Value& v) {
-    if (std::holds_alternative<std::int64_t>(v))
-        return std::to_string(std::get<std::int64_t>(v));
-    if (std::holds_alternative<double>(v))
-        return NumberToText(-1, std::get<double>(v));
-    if (std::holds_alternative<std::string>(v))
-        return "\"" + std::get<std::string>(v) + "\"";
-    return "NULL";
+// Texts quoted, so that an empty one shows.
+std::string shown(const Value& v) {
+    return std::holds_alternative<std::string>(v) ? "\"" + valueText(v) + "\"" : valueText(v);
 }
 
 // What differs between the database's row and the directory's, column by column.
@@ -141,8 +136,8 @@ std::string differences(const Row& held, const Row& incoming, const std::vector<
     for (std::size_t i = 1; i < columns.size(); ++i) {
         if (held[i] == incoming[i])
             continue;
-        out += (out.empty() ? "" : ", ") + std::string(columns[i].name) + " " + valueText(held[i]) +
-               " there, " + valueText(incoming[i]) + " here";
+        out += (out.empty() ? "" : ", ") + std::string(columns[i].name) + " " + shown(held[i]) +
+               " there, " + shown(incoming[i]) + " here";
     }
     return out;
 }
@@ -152,10 +147,11 @@ std::string differences(const Row& held, const Row& incoming, const std::vector<
 std::vector<Row> newRows(Connection& db, int salesman, const char* table, const char* file,
                          const std::vector<Column>& columns, const std::vector<Row>& incoming,
                          std::vector<std::string>& conflicts) {
-    std::string sql = "SELECT ";
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        sql += (i ? ", " : "") + std::string(columns[i].name);
-    sql += std::string(" FROM ") + table + " WHERE salesman = $1";
+    std::vector<std::string> names;
+    for (const Column& c : columns)
+        names.push_back(c.name);
+    const std::string sql =
+        "SELECT " + columnList(names) + " FROM " + table + " WHERE salesman = $1";
     std::map<std::int64_t, Row> held;
     for (Row& row : db.query(sql, {Value(std::int64_t{salesman})})) {
         const std::int64_t id = std::get<std::int64_t>(row[0]);

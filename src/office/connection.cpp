@@ -2,9 +2,28 @@
 
 #include "office/engines.h"
 
+#include "base/conversions.h"
+
 #include <regex>
 
 namespace rs::office {
+
+std::string columnList(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+std::string valueText(const Value& v) {
+    if (std::holds_alternative<std::int64_t>(v))
+        return std::to_string(std::get<std::int64_t>(v));
+    if (std::holds_alternative<double>(v))
+        return NumberToText(-1, std::get<double>(v));
+    if (std::holds_alternative<std::string>(v))
+        return std::get<std::string>(v);
+    return "NULL";
+}
 
 bool isPostgresTarget(const std::string& target) {
     return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;

@@ -56,6 +56,12 @@ protected:
     virtual std::vector<Row> doQuery(const std::string& sql, const Row& params) = 0;
 };
 
+// The names joined by ", ", for a statement's column list.
+std::string columnList(const std::vector<std::string>& names);
+
+// A value as a message shows it: the number or text itself, "NULL" for NULL.
+std::string valueText(const Value& value);
+
 // True for a TARGET that names a PostgreSQL database ("postgresql://" or "postgres://").
 bool isPostgresTarget(const std::string& target);
 

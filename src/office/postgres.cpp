@@ -90,8 +90,9 @@ class PostgresConnection final : public Connection {
 public:
     explicit PostgresConnection(const std::string& uri) : name_(maskPassword(uri)) {
         // The URI's own settings, read last, win over these defaults.
-        const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-        const char* values[] = {"10", "routesales-data", uri.c_str(), nullptr};
+        const char* keys[] = {"connect_timeout", "application_name", "client_encoding", "dbname",
+                              nullptr};
+        const char* values[] = {"10", "routesales-data", "UTF8", uri.c_str(), nullptr};
         conn_ = PQconnectdbParams(keys, values, 1);
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
             std::string reason = conn_ ? message() : "out of memory";
@@ -151,10 +152,7 @@ public:
                     const std::vector<Row>& rows) override {
         if (rows.empty())
             return;
-        std::string sql = "COPY " + table + " (";
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            sql += (i ? ", " : "") + columns[i];
-        sql += ") FROM STDIN";
+        const std::string sql = "COPY " + table + " (" + columnList(columns) + ") FROM STDIN";
         Result start(PQexec(conn_, sql.c_str()));
         if (PQresultStatus(start.get()) != PGRES_COPY_IN)
             fail(message());

@@ -7,7 +7,9 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <map>
+#include <vector>
 
 namespace rs::office::detail {
 
@@ -23,14 +25,27 @@ public:
         if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
             SQLITE_OK)
             throw Error(sqlite3_errmsg(db));
+        // SQLite numbers "$N" by first appearance; ours are numbered by the caller's values.
+        for (int i = 1; i <= sqlite3_bind_parameter_count(stmt_); ++i) {
+            const char* name = sqlite3_bind_parameter_name(stmt_, i);
+            const int n = name && name[0] == '$' ? std::atoi(name + 1) : 0;
+            if (n <= 0)
+                continue;
+            if (slots_.size() < static_cast<std::size_t>(n))
+                slots_.resize(static_cast<std::size_t>(n), 0);
+            slots_[static_cast<std::size_t>(n - 1)] = i;
+        }
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     sqlite3_stmt* get() const { return stmt_; }
+    // The SQLite index of "$n" (n from 1); 0 when the statement has no such parameter.
+    int slot(std::size_t n) const { return n <= slots_.size() ? slots_[n - 1] : 0; }
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
+    std::vector<int> slots_;
 };
 
 class SqliteConnection final : public Connection {
@@ -70,8 +85,9 @@ public:
     }
 
     std::vector<Row> doQuery(const std::string& sql, const Row& params) override {
-        sqlite3_stmt* s = prepared(sql);
-        bind(s, params);
+        Statement& statement = prepared(sql);
+        bind(statement, params);
+        sqlite3_stmt* s = statement.get();
         std::vector<Row> rows;
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -90,17 +106,15 @@ public:
                     const std::vector<Row>& rows) override {
         if (rows.empty())
             return;
-        std::string sql = "INSERT INTO " + table + " (";
         std::string values;
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            sql += (i ? ", " : "") + columns[i];
-            values += (i ? ", $" : "$") + std::to_string(i + 1);
-        }
-        sql += ") VALUES (" + values + ")";
-        sqlite3_stmt* s = prepared(sql);
+        for (std::size_t i = 1; i <= columns.size(); ++i)
+            values += (i > 1 ? ", $" : "$") + std::to_string(i);
+        const std::string sql =
+            "INSERT INTO " + table + " (" + columnList(columns) + ") VALUES (" + values + ")";
+        Statement& statement = prepared(sql);
         for (const Row& row : rows) {
-            bind(s, row);
-            finish(s, sqlite3_step(s));
+            bind(statement, row);
+            finish(statement.get(), sqlite3_step(statement.get()));
         }
     }
 
@@ -111,7 +125,7 @@ public:
     }
 
 private:
-    sqlite3_stmt* prepared(const std::string& sql) {
+    Statement& prepared(const std::string& sql) {
         auto it = statements_.find(sql);
         if (it == statements_.end()) {
             try {
@@ -120,17 +134,17 @@ private:
                 fail(e.what());
             }
         }
-        return it->second->get();
+        return *it->second;
     }
 
-    void bind(sqlite3_stmt* s, const Row& params) {
+    void bind(const Statement& statement, const Row& params) {
+        sqlite3_stmt* s = statement.get();
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
         for (std::size_t i = 0; i < params.size(); ++i) {
-            const std::string key = "$" + std::to_string(i + 1);
-            const int at = sqlite3_bind_parameter_index(s, key.c_str());
+            const int at = statement.slot(i + 1);
             if (at == 0)
-                continue; // a parameter this variant of the statement does not use
+                continue; // a parameter this statement does not use
             int rc = SQLITE_OK;
             const Value& v = params[i];
             if (std::holds_alternative<std::int64_t>(v))

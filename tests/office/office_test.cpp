@@ -25,6 +25,12 @@
 #endif
 
 namespace rs::office {
+
+// The engine by name in the cases' names and messages.
+void PrintTo(Engine engine, std::ostream* out) {
+    *out << (engine == Engine::SQLite ? "SQLite" : "PostgreSQL");
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -404,11 +410,16 @@ TEST_P(OfficeReports, AKeyAReportLacksIsRefused) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SQLite, OfficeDb, ::testing::Values(Engine::SQLite));
-INSTANTIATE_TEST_SUITE_P(SQLite, OfficeReports, ::testing::Values(Engine::SQLite));
+// Cases named by engine ("SQLite/OfficeDb.Case/SQLite"), the PostgreSQL ones for their server.
+std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
+    return ::testing::PrintToString(info.param);
+}
+INSTANTIATE_TEST_SUITE_P(SQLite, OfficeDb, ::testing::Values(Engine::SQLite), engineName);
+INSTANTIATE_TEST_SUITE_P(SQLite, OfficeReports, ::testing::Values(Engine::SQLite), engineName);
 #ifdef RS_TEST_POSTGRESQL
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, OfficeDb, ::testing::Values(Engine::PostgreSQL));
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, OfficeReports, ::testing::Values(Engine::PostgreSQL));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, OfficeDb, ::testing::Values(Engine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, OfficeReports, ::testing::Values(Engine::PostgreSQL),
+                         engineName);
 #endif
 
 // ---- without a database ----

@@ -1,6 +1,5 @@
 #include "officedb.h"
 
-#include "base/conversions.h"
 #include "base/error.h"
 #include "base/platform.h"
 
@@ -26,16 +25,6 @@ std::string serverUri() {
     while (!uri.empty() && (uri.back() == '\n' || uri.back() == '\r'))
         uri.pop_back();
     return uri;
-}
-
-std::string cellText(const Value& v) {
-    if (std::holds_alternative<std::int64_t>(v))
-        return std::to_string(std::get<std::int64_t>(v));
-    if (std::holds_alternative<double>(v))
-        return NumberToText(-1, std::get<double>(v));
-    if (std::holds_alternative<std::string>(v))
-        return std::get<std::string>(v);
-    return "NULL";
 }
 
 } // namespace
@@ -76,7 +65,7 @@ std::vector<std::string> TestDatabase::contents() const {
         for (const Row& row : db->query(std::string("SELECT * FROM ") + table)) {
             std::string line;
             for (const Value& v : row)
-                line += cellText(v) + "|";
+                line += valueText(v) + "|";
             lines.push_back(line);
         }
         std::sort(lines.begin(), lines.end());
