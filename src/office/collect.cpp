@@ -285,7 +285,9 @@ CollectResult collect(const std::string& dataDir, const std::string& salesman,
     const int code = parseSalesman(salesman);
     const DeviceData data = readDataDirectory(dataDir);
     const bool sqliteFile = !isPostgresTarget(target);
-    const bool existed = sqliteFile && platform::fileExists(target);
+    std::error_code ec;
+    // Anything under the name (a folder too) is not ours to remove on a failure.
+    const bool existed = sqliteFile && std::filesystem::exists(platform::toPath(target), ec);
     try {
         auto db = connect(target, true);
         upgradeSchema(*db);
@@ -293,7 +295,6 @@ CollectResult collect(const std::string& dataDir, const std::string& salesman,
     } catch (...) {
         if (sqliteFile && !existed) {
             // A file this collect created holds nothing of it: no empty database is left.
-            std::error_code ec;
             std::filesystem::remove(platform::toPath(target + "-journal"), ec);
             std::filesystem::remove(platform::toPath(target), ec);
         }

@@ -33,7 +33,8 @@ std::string maskPassword(const std::string& target) {
     if (!isPostgresTarget(target))
         return target;
     // user:PASSWORD@ in the authority, and a password=... parameter anywhere after it.
-    static const std::regex userInfo(R"(^(postgres(?:ql)?://[^:@/?#]*:)[^@/?#]*@)");
+    // Up to the authority's last "@": a password may hold an "@" not percent-encoded.
+    static const std::regex userInfo(R"(^(postgres(?:ql)?://[^:@/?#]*:)[^/?#]*@)");
     static const std::regex param(R"(([?&]password=)[^&#]*)", std::regex::icase);
     std::string out = std::regex_replace(target, userInfo, "$1***@");
     return std::regex_replace(out, param, "$1***");

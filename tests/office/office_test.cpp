@@ -169,8 +169,10 @@ TEST_P(OfficeDb, AKillDuringACollectLeavesTheDatabaseAsItWas) {
 TEST_P(OfficeDb, ATargetThatCannotBeOpenedIsRefused) {
     std::vector<std::string> targets;
     if (GetParam() == Engine::SQLite) {
+        fs::create_directory(dir.path() / "a-folder");
         targets = {platform::fromPath(dir.path() / "no-such-folder" / "office.db"),
-                   dir.dataFile(files::kSales)}; // a file that is no database
+                   dir.dataFile(files::kSales), // a file that is no database
+                   platform::fromPath(dir.path() / "a-folder")};
     } else {
         targets = {"postgresql://clerk:s3cret@/office?host=" +
                        platform::fromPath(dir.path() / "no-server"),
@@ -184,6 +186,9 @@ TEST_P(OfficeDb, ATargetThatCannotBeOpenedIsRefused) {
         EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
     }
     EXPECT_FALSE(fs::exists(dir.path() / "no-such-folder"));
+    if (GetParam() == Engine::SQLite) {
+        EXPECT_TRUE(fs::is_directory(dir.path() / "a-folder"));
+    }
     EXPECT_EQ(rs::test::readBytes(dir.dataFile(files::kSales)), salesBytes);
 }
 
@@ -441,6 +446,7 @@ TEST(Office, PasswordsAreMaskedInTargets) {
          "postgres://u:***@host:5433/db?sslmode=require"},
         {"postgresql://u@host/db?password=pw&user=x", "postgresql://u@host/db?password=***&user=x"},
         {"postgresql:///db?host=/tmp&PASSWORD=pw", "postgresql:///db?host=/tmp&PASSWORD=***"},
+        {"postgresql://u:p@ss@host/db", "postgresql://u:***@host/db"},
         {"postgresql://host/db", "postgresql://host/db"},
         {"/data/office:pw@x.db", "/data/office:pw@x.db"}, // a file name, kept as it is
     };
