@@ -127,7 +127,12 @@ std::vector<Row> readRows(const std::string& dir, const char* file,
 
 // Texts quoted, so that an empty one shows.
 std::string shown(const Value& v) {
-    return std::holds_alternative<std::string>(v) ? "\"" + valueText(v) + "\"" : valueText(v);
+    if (!std::holds_alternative<std::string>(v))
+        return valueText(v);
+    std::string quoted(1, '"');
+    quoted += std::get<std::string>(v);
+    quoted += '"';
+    return quoted;
 }
 
 // What differs between the database's row and the directory's, column by column.
@@ -260,7 +265,7 @@ CollectResult store(Connection& db, int salesman, const DeviceData& data, const 
                            " WHERE salesman = $1 AND taken_on = $2",
                        key);
         Row company = key;
-        company.push_back(isoDateTime(now));
+        company.emplace_back(std::in_place_type<std::string>, isoDateTime(now));
         company.insert(company.end(), data.company.begin(), data.company.end());
         std::vector<std::string> companyNames = withKey(kCompanyColumns, true);
         companyNames.insert(companyNames.begin() + 2, "taken_at");
