@@ -159,6 +159,10 @@ std::vector<Row> newRows(Connection& db, int salesman, const char* table, const 
         "SELECT " + columnList(names) + " FROM " + table + " WHERE salesman = $1";
     std::map<std::int64_t, Row> held;
     for (Row& row : db.query(sql, {Value(std::int64_t{salesman})})) {
+        // A database file is read like any other file: its cells may hold anything.
+        if (!std::holds_alternative<std::int64_t>(row[0]))
+            throw Error("database " + db.name() + ": " + table + " holds an id " + shown(row[0]) +
+                        " that is not a whole number");
         const std::int64_t id = std::get<std::int64_t>(row[0]);
         held.emplace(id, std::move(row));
     }

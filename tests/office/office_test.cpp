@@ -206,6 +206,21 @@ TEST_P(OfficeDb, ANewerDatabaseIsRefusedUntouched) {
     EXPECT_EQ(db.contents(), before);
 }
 
+// SQLite keeps whatever a cell is given, whatever its column's type: a file from elsewhere may
+// hold anything.
+class OfficeSqliteFile : public OfficeDb {};
+
+TEST_P(OfficeSqliteFile, ADatabaseHoldingOddCellsIsRefusedUntouched) {
+    collect();
+    db.connect()->execute("UPDATE sales SET id = $1", {Value(std::string("x7"))});
+    sellMore();
+    const auto before = db.contents();
+    EXPECT_NE(
+        errorOf([&] { collect(); }).find("sales holds an id \"x7\" that is not a whole number"),
+        std::string::npos);
+    EXPECT_EQ(db.contents(), before);
+}
+
 TEST_P(OfficeDb, AFaultyDataDirectoryIsRefusedBeforeTheDatabaseIsOpened) {
     append(files::kSales, {{"7", "02.03.2025 09:30:00", "4", "41", "1", "1", "1", "2", "1"}});
     const std::string error = errorOf([&] { collect(); });
@@ -421,6 +436,7 @@ std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
 }
 INSTANTIATE_TEST_SUITE_P(SQLite, OfficeDb, ::testing::Values(Engine::SQLite), engineName);
 INSTANTIATE_TEST_SUITE_P(SQLite, OfficeReports, ::testing::Values(Engine::SQLite), engineName);
+INSTANTIATE_TEST_SUITE_P(SQLite, OfficeSqliteFile, ::testing::Values(Engine::SQLite), engineName);
 #ifdef RS_TEST_POSTGRESQL
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, OfficeDb, ::testing::Values(Engine::PostgreSQL), engineName);
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, OfficeReports, ::testing::Values(Engine::PostgreSQL),
