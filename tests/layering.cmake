@@ -11,6 +11,7 @@ set(allowed_widgets base storage widgets)
 set(allowed_sales base storage records printing fiscal widgets sales)
 set(allowed_reports base storage records printing fiscal widgets reports)
 set(allowed_nomenclatures base storage records widgets nomenclatures)
+set(allowed_office base storage records printing office)
 set(allowed_app base storage records printing fiscal widgets sales reports nomenclatures app)
 
 # The core library by file name without extension: a header goes with its source file, and

@@ -4,6 +4,9 @@
 
 #include "base/error.h"
 #include "base/platform.h"
+#include "office/collect.h"
+#include "office/report.h"
+#include "office/schema.h"
 #include "storage/backup.h"
 
 #include <CLI/CLI.hpp>
@@ -22,9 +25,74 @@ namespace {
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
-int fail(const std::string& message) {
+int fail(const std::string& message, int status = kFailure) {
     std::cerr << "routesales-data: " << message << '\n';
-    return kFailure;
+    return status;
+}
+
+namespace office = rs::office;
+
+int collect(const std::string& dir, const std::string& salesman, const std::string& target) {
+    try {
+        office::parseSalesman(salesman);
+    } catch (const rs::Error& e) {
+        return fail(e.what(), kUsage);
+    }
+    rs::datatool::recover(dir);
+    const office::CollectResult r = office::collect(dir, salesman, target);
+    if (!r.conflicts.empty()) {
+        for (const std::string& c : r.conflicts)
+            std::cerr << "routesales-data: conflict: " << c << '\n';
+        return fail(std::to_string(r.conflicts.size()) +
+                    " row(s) held by the database under the same salesman and id with other "
+                    "content; nothing was stored");
+    }
+    std::cout << "salesman " << salesman << ": " << r.sales << " sale(s), " << r.saleItems
+              << " sale line(s), " << r.payments << " payment(s) added; snapshot of " << r.articles
+              << " article(s) and " << r.customers << " customer(s)\n";
+    return 0;
+}
+
+struct ReportOptions {
+    std::string kind, target, from, to, salesman, by;
+    bool csv = false;
+};
+
+int report(const ReportOptions& o) {
+    office::ReportRequest request;
+    request.kind = *office::parseReportKind(o.kind); // CLI11 checked the word
+    if (!o.by.empty())
+        request.by = office::parseReportKey(o.by);
+    for (auto [text, date] : {std::pair{&o.from, &request.from}, std::pair{&o.to, &request.to}}) {
+        if (text->empty())
+            continue;
+        *date = rs::parseIsoDate(*text);
+        if (!*date)
+            return fail("\"" + *text + "\" is not a date YYYY-MM-DD", kUsage);
+    }
+    if (request.from && request.to && rs::isoDate(*request.from) > rs::isoDate(*request.to))
+        return fail("--from " + o.from + " is after --to " + o.to, kUsage);
+    if (!o.salesman.empty()) {
+        try {
+            request.salesman = office::parseSalesman(o.salesman);
+        } catch (const rs::Error& e) {
+            return fail(e.what(), kUsage);
+        }
+    }
+    auto db = office::connect(o.target, false);
+    if (office::schemaVersion(*db) == 0)
+        return fail("database " + db->name() + " holds no collected data; collect into it first");
+    office::upgradeSchema(*db);
+    const office::Report r = office::buildReport(*db, request);
+    if (o.csv) {
+        std::vector<std::vector<std::string>> rows{r.header};
+        rows.insert(rows.end(), r.rows.begin(), r.rows.end());
+        std::cout << rs::datatool::toCsv(rs::Table::fromRows(rows));
+    } else {
+        std::cout << office::reportText(r);
+    }
+    std::cout.flush();
+    return std::cout ? 0 : fail("cannot write the report");
 }
 
 } // namespace
@@ -89,6 +157,36 @@ int main(int argc, char** argv) {
     checkCmd->add_option("DATA_DIR", checkData, "Data directory")->required();
     checkCmd->add_flag("--csv", checkCsv, "Write the findings as CSV");
 
+    std::string collectDir, collectSalesman, collectTarget;
+    auto* collectCmd = app.add_subcommand(
+        "collect", "Add a salesman's new sales, sale lines and payments to the office database, "
+                   "with a snapshot of his articles, customers and company data; one "
+                   "transaction, nothing stored when a row conflicts");
+    collectCmd->add_option("DATA_DIR", collectDir, "Data directory")->required();
+    collectCmd->add_option("--salesman", collectSalesman, "Salesman code (a positive number)")
+        ->required();
+    collectCmd
+        ->add_option("--db", collectTarget,
+                     "SQLite file (created when missing) or postgresql:// URI")
+        ->required();
+
+    ReportOptions reportOptions;
+    auto* reportCmd =
+        app.add_subcommand("report", "Totals from the office database by period and key");
+    reportCmd->add_option("KIND", reportOptions.kind, "sales, payments or stock")
+        ->required()
+        ->check(CLI::IsMember({"sales", "payments", "stock"}));
+    reportCmd->add_option("--db", reportOptions.target, "SQLite file or postgresql:// URI")
+        ->required();
+    reportCmd->add_option("--from", reportOptions.from, "First day, YYYY-MM-DD");
+    reportCmd->add_option("--to", reportOptions.to, "Last day, YYYY-MM-DD");
+    reportCmd->add_option("--salesman", reportOptions.salesman, "Only this salesman");
+    reportCmd
+        ->add_option("--by", reportOptions.by,
+                     "day, customer, article or salesman (default: day; stock: article)")
+        ->check(CLI::IsMember({"day", "customer", "article", "salesman"}));
+    reportCmd->add_flag("--csv", reportOptions.csv, "Write CSV (RFC 4180) instead of a table");
+
     const std::vector<std::string> args = rs::platform::commandLineArguments(argc, argv);
     std::vector<const char*> argp;
     for (const std::string& a : args)
@@ -135,6 +233,10 @@ int main(int argc, char** argv) {
             for (const auto& name : r.missing)
                 std::cerr << "routesales-data: note: " << name
                           << " was missing from the data directory before the restore\n";
+        } else if (*collectCmd) {
+            return collect(collectDir, collectSalesman, collectTarget);
+        } else if (*reportCmd) {
+            return report(reportOptions);
         } else if (*checkCmd) {
             auto findings = rs::checkDataDirectory(checkData);
             std::cout << dt::checkReport(findings, checkCsv);

@@ -3,7 +3,9 @@
 // The date and time of a sale or payment, the clock, and their text.
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace rs {
 
@@ -20,5 +22,20 @@ Clock setClock(Clock clock); // returns the previous one; an empty clock restore
 
 // "dd.mm.yyyy HH:nn:ss" with the time separator of the regional settings (a colon).
 std::string DateTimeToText(const DateTime& value);
+
+// The moment a DateTimeToText text names ("dd.mm.yyyy HH:nn:ss", a colon between the time's
+// parts); nullopt for any other text, or for a day or time the calendar does not have.
+std::optional<DateTime> parseDateTimeText(std::string_view text);
+
+// A calendar date "yyyy-mm-dd" as the moment its day begins; nullopt for any other text or a
+// day the calendar does not have.
+std::optional<DateTime> parseIsoDate(std::string_view text);
+
+// "yyyy-mm-dd" and "yyyy-mm-dd HH:nn:ss": texts that sort as the moments do.
+std::string isoDate(const DateTime& value);
+std::string isoDateTime(const DateTime& value);
+
+// The beginning of the following day.
+DateTime nextDay(const DateTime& value);
 
 } // namespace rs

@@ -1,3 +1,4 @@
+#include "base/datetime.h"
 #include "base/error.h"
 #include "base/platform.h"
 #include "base/utils.h"
@@ -8,6 +9,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace rs {
 namespace {
@@ -173,6 +175,38 @@ TEST(DateTimeToText, FixedForm) {
     EXPECT_EQ(DateTimeToText({2024, 3, 5, 14, 7, 9}), "05.03.2024 14:07:09");
     EXPECT_EQ(DateTimeToText({2025, 1, 1, 0, 0, 0}), "01.01.2025 00:00:00");
     EXPECT_EQ(DateTimeToText({999, 12, 31, 23, 59, 59}), "31.12.0999 23:59:59");
+}
+
+TEST(DateTimeText, ReadsBackWhatDateTimeToTextWrites) {
+    const std::pair<const char*, std::optional<DateTime>> cases[] = {
+        {"05.03.2024 14:07:09", DateTime{2024, 3, 5, 14, 7, 9}},
+        {"29.02.2024 00:00:00", DateTime{2024, 2, 29, 0, 0, 0}},
+        {"31.12.0999 23:59:59", DateTime{999, 12, 31, 23, 59, 59}},
+        {"29.02.2025 00:00:00", std::nullopt}, // no such day
+        {"31.04.2025 10:00:00", std::nullopt},
+        {"05.03.2024 24:00:00", std::nullopt},
+        {"5.03.2024 14:07:09", std::nullopt},
+        {"05.03.2024T14:07:09", std::nullopt},
+        {"05.03.2024 14:07", std::nullopt},
+        {"05.03.2024 14:07:0x", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (auto [text, moment] : cases)
+        EXPECT_EQ(parseDateTimeText(text), moment) << text;
+}
+
+TEST(IsoDate, ReadsDaysAndWritesSortableTexts) {
+    EXPECT_EQ(parseIsoDate("2025-03-05"), (DateTime{2025, 3, 5, 0, 0, 0}));
+    EXPECT_EQ(parseIsoDate("2024-02-29"), (DateTime{2024, 2, 29, 0, 0, 0}));
+    for (const char* bad : {"2025-02-29", "2025-13-01", "2025-00-10", "2025-3-05", "05.03.2025",
+                            "2025-03-05 ", "20250305", "1900-02-29"})
+        EXPECT_EQ(parseIsoDate(bad), std::nullopt) << bad;
+    EXPECT_EQ(isoDate({2025, 3, 5, 14, 7, 9}), "2025-03-05");
+    EXPECT_EQ(isoDateTime({2025, 3, 5, 14, 7, 9}), "2025-03-05 14:07:09");
+    EXPECT_EQ(nextDay({2025, 3, 5, 14, 7, 9}), (DateTime{2025, 3, 6, 0, 0, 0}));
+    EXPECT_EQ(nextDay({2024, 2, 28, 0, 0, 0}), (DateTime{2024, 2, 29, 0, 0, 0}));
+    EXPECT_EQ(nextDay({2025, 2, 28, 0, 0, 0}), (DateTime{2025, 3, 1, 0, 0, 0}));
+    EXPECT_EQ(nextDay({2025, 12, 31, 0, 0, 0}), (DateTime{2026, 1, 1, 0, 0, 0}));
 }
 
 #ifndef _WIN32 // Windows takes the user's short date, whatever the C library's locale

@@ -2,7 +2,11 @@
 
 #include "demodata.h"
 
+#include "base/conversions.h"
 #include "base/platform.h"
+#include "records/records.h"
+#include "sales/sale.h"
+#include "sales/salecommit.h"
 #include "storage/datafiles.h"
 
 #include "support/testsupport.h"
@@ -187,6 +191,129 @@ TEST_F(DataToolCli, ARestoreFromAnIncompleteBackupChangesNothing) {
     EXPECT_EQ(r.err, "routesales-data: '" + lacking +
                          "': the backup lacks this file; nothing was restored\n");
     EXPECT_FALSE(fs::exists(platform::toPath(file("backups"))));
+}
+
+// ---- the office database (SQLite here; both engines in tests/office) ----
+
+class OfficeCli : public DataToolCli {
+protected:
+    // A demo data directory in which the salesman sold `count` times: customer 2 (price level
+    // 1) takes n pieces of article 1 in sale n, paying 1.00, through the program's own sale.
+    std::string demoWithSales(const std::string& name, int count) {
+        const std::string data = platform::fromPath(dir.path() / "data");
+        fs::remove_all(data);
+        EXPECT_EQ(run("init --demo " + q(data)).status, 0);
+        TCustomer customer;
+        customer.LoadById(2);
+        for (int n = 1; n <= count; ++n) {
+            Sale sale;
+            sale.start(customer);
+            sale.SelectArticle("1");
+            sale.AcceptQuantity(std::to_string(n));
+            StoreSale(customer, sale.lines(), sale.fixTotal(), SalePayment{1, 1, 1, 1.0});
+        }
+        const std::string copy = file(name);
+        fs::copy(data, copy, fs::copy_options::recursive);
+        return copy;
+    }
+};
+
+TEST_F(OfficeCli, TwoSalesmenCollectedIntoOneFileThenReportedBySalesman) {
+    const std::string db = file("office.db");
+    std::string expected = "salesman,count,total,paid,unpaid\r\n";
+    for (int salesman : {1, 2}) {
+        const std::string data = demoWithSales("data" + std::to_string(salesman), salesman + 1);
+        Outcome r = run("collect " + q(data) + " --salesman " + std::to_string(salesman) +
+                        " --db " + q(db));
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto sales = test::readTable(data + "/" + files::kSales);
+        ASSERT_EQ(sales.size(), static_cast<std::size_t>(salesman + 2));
+        double total = 0, paid = 0;
+        for (std::size_t i = 1; i < sales.size(); ++i) {
+            total += TextToNumber(sales[i][4]);
+            paid += TextToNumber(sales[i][5]);
+        }
+        EXPECT_EQ(r.out.rfind("salesman " + std::to_string(salesman) + ": " +
+                                  std::to_string(salesman + 1) + " sale(s), ",
+                              0),
+                  0u)
+            << r.out;
+        expected += std::to_string(salesman) + "," + std::to_string(salesman + 1) + "," +
+                    NumberToText(2, total) + "," + NumberToText(2, paid) + "," +
+                    NumberToText(2, total - paid) + "\r\n";
+    }
+    Outcome report = run("report sales --by salesman --csv --db " + q(db));
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.out, expected);
+    Outcome text = run("report sales --by salesman --db " + q(db));
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "salesman  count  total  paid  unpaid");
+}
+
+TEST_F(OfficeCli, OfficeCommandsRefuseBadInputAndWriteNothing) {
+    const std::string data = file("data"), faulty = file("faulty"), db = file("office.db");
+    ASSERT_EQ(run("init --demo " + q(data)).status, 0);
+    ASSERT_EQ(run("init --demo " + q(faulty)).status, 0);
+    fs::remove(faulty + "/" + files::kSaleItems);
+    ASSERT_EQ(run("collect " + q(data) + " --salesman 1 --db " + q(db)).status, 0);
+    const std::string dbBytes = test::readBytes(db);
+    const std::string noServer =
+        "postgresql://clerk:s3cret@/office?host=" + platform::fromPath(dir.path() / "none");
+    const std::string collect = "collect " + q(data) + " --db " + q(db) + " --salesman ";
+    const struct {
+        std::string args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {collect + "0", 2, "salesman code \"0\" is not a positive whole number"},
+        {collect + "-4", 2, "salesman code \"-4\" is not a positive whole number"},
+        {collect + "x1", 2, "salesman code \"x1\" is not a positive whole number"},
+        {"collect " + q(faulty) + " --salesman 1 --db " + q(db), 1,
+         "; run `routesales-data check " + faulty + "` to see them"},
+        {"collect " + q(data) + " --salesman 1 --db " + q(file("none/office.db")), 1,
+         "cannot open the database " + file("none/office.db")},
+        {"collect " + q(data) + " --salesman 1 --db " + q(noServer), 1,
+         "cannot open the database postgresql://clerk:***@/office?host="},
+        {"report sales --db " + q(noServer), 1, "cannot open the database postgresql://clerk:***@"},
+        {"report sales --db " + q(file("missing.db")), 1, "cannot open the database"},
+        {"report sales --db " + q(db) + " --from 2025-02-30", 2,
+         "\"2025-02-30\" is not a date YYYY-MM-DD"},
+        {"report sales --db " + q(db) + " --from 2025-03-02 --to 2025-03-01", 2,
+         "--from 2025-03-02 is after --to 2025-03-01"},
+        {"report sales --db " + q(db) + " --salesman 0", 2, "is not a positive whole number"},
+        {"report sales --db " + q(db) + " --by week", 2, "week"},
+        {"report debts --db " + q(db), 2, "debts"},
+        {"report payments --db " + q(db) + " --by article", 1,
+         "payments report cannot be by article"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+        EXPECT_EQ(test::readBytes(db), dbBytes) << c.args;
+    }
+    EXPECT_FALSE(fs::exists(file("none")));
+    EXPECT_FALSE(fs::exists(file("missing.db")));
+}
+
+TEST_F(OfficeCli, ACollectWithConflictsListsThemAndExitsWithOne) {
+    const std::string data = demoWithSales("sold", 1), db = file("office.db");
+    ASSERT_EQ(run("collect " + q(data) + " --salesman 1 --db " + q(db)).status, 0);
+    const std::string dbBytes = test::readBytes(db);
+    auto sales = test::readTable(data + "/" + files::kSales);
+    ASSERT_GE(sales.size(), 2u);
+    sales[1][5] = "0";
+    test::writeTable(data + "/" + files::kSales, sales);
+    Outcome r = run("collect " + q(data) + " --salesman 1 --db " + q(db));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("conflict: sales.xml id " + sales[1][0] + ": paid_sum "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 row(s) held by the database under the same salesman and id with "
+                         "other content; nothing was stored"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(test::readBytes(db), dbBytes);
 }
 
 } // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+// collect: one salesman's data directory added to the office database.
+
+#include "base/datetime.h"
+#include "office/connection.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rs::office {
+
+// What a data directory holds for the office, in the columns of the database's tables
+// (without the salesman, which the collect adds).
+struct DeviceData {
+    std::vector<Row> sales, saleItems, payments, articles, customers;
+    Row company;
+};
+
+// The salesman code: a positive whole number of decimal digits in the 32-bit range. Throws
+// rs::Error "salesman code "TEXT" is not a positive whole number" otherwise.
+int parseSalesman(const std::string& text);
+
+// Reads the data directory while holding its lock: refuses one that checkDataDirectory
+// finds faulty (rs::Error "DIR: the data directory has N finding(s), the first: TEXT; run
+// `routesales-data check DIR` to see them ..."), then loads the six files the office keeps. A value
+// that does not convert throws rs::Error naming file, row and column.
+DeviceData readDataDirectory(const std::string& dir);
+
+struct CollectResult {
+    int sales = 0, saleItems = 0, payments = 0; // rows added
+    int articles = 0, customers = 0;            // rows of the snapshot
+    std::vector<std::string> conflicts;         // one line each; nothing stored when any
+};
+
+// Stores the data in one transaction: the sales, sale lines and payments whose (salesman, id)
+// the database lacks, and the snapshot of the day of `now` (replacing one taken earlier that
+// day). A row whose (salesman, id) the database holds with other content is a conflict:
+// all of them are listed and the transaction is rolled back. Errors roll it back and throw.
+// The schema must be current (upgradeSchema).
+CollectResult store(Connection& db, int salesman, const DeviceData& data, const DateTime& now);
+
+// The whole command: the salesman code checked, the directory read, the database opened
+// (an SQLite file created when missing, and removed again when the collect fails), upgraded
+// and stored into at Now().
+CollectResult collect(const std::string& dataDir, const std::string& salesman,
+                      const std::string& target);
+
+namespace testing {
+// Called with the name of each step of store() once it is done ("sales", "sale_items",
+// "payments", "snapshot"), before the commit; a crash test ends the process there.
+void setStoreHook(std::function<void(const std::string& step)> hook);
+} // namespace testing
+
+} // namespace rs::office

@@ -1,0 +1,80 @@
+#pragma once
+
+// A connection to the office database, SQLite or PostgreSQL, behind one small surface: every
+// statement is a fixed SQL text with numbered parameters ($1, $2 ...) bound to values, never
+// text pasted into SQL. Each failure throws rs::Error naming the database with any password
+// masked.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace rs::office {
+
+// NULL, an integer, a number or a text.
+using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
+using Row = std::vector<Value>;
+
+enum class Engine { SQLite, PostgreSQL };
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    virtual Engine engine() const = 0;
+    // The target as given, its password masked: for messages.
+    virtual const std::string& name() const = 0;
+
+    // A transaction that takes the write lock at once (SQLite) or that holds its writes until
+    // commit (PostgreSQL); a kill or a lost connection before commit() leaves nothing of it.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    // Never throws: used on the way out of a failure.
+    virtual void rollback() noexcept = 0;
+
+    // Runs the statement with the parameters; returns its result rows (integers as
+    // std::int64_t, floating point as double, NULL as std::monostate, the rest as text).
+    std::vector<Row> query(const std::string& sql, const Row& params = {}) {
+        return doQuery(sql, params);
+    }
+    void execute(const std::string& sql, const Row& params = {}) { doQuery(sql, params); }
+
+    // Adds the rows to the table's columns in one pass: a prepared INSERT run row by row
+    // (SQLite) or COPY (PostgreSQL). Every row has columns.size() values.
+    virtual void insertRows(const std::string& table, const std::vector<std::string>& columns,
+                            const std::vector<Row>& rows) = 0;
+
+    // True when the table exists.
+    virtual bool hasTable(const std::string& table) = 0;
+
+protected:
+    virtual std::vector<Row> doQuery(const std::string& sql, const Row& params) = 0;
+};
+
+// The names joined by ", ", for a statement's column list.
+std::string columnList(const std::vector<std::string>& names);
+
+// A value as a message shows it: the number or text itself, "NULL" for NULL.
+std::string valueText(const Value& value);
+
+// True for a TARGET that names a PostgreSQL database ("postgresql://" or "postgres://").
+bool isPostgresTarget(const std::string& target);
+
+// The target with the password of a URI (user:PASSWORD@ and password=PASSWORD) replaced by
+// "***"; other targets unchanged.
+std::string maskPassword(const std::string& target);
+
+// Opens the database TARGET: a PostgreSQL URI, or else an SQLite file, created when missing
+// only with `create`. Throws rs::Error "cannot open the database TARGET: reason" when it
+// cannot be opened or reached, and for a PostgreSQL URI in a build without PostgreSQL.
+std::unique_ptr<Connection> connect(const std::string& target, bool create);
+
+// True when this build can reach PostgreSQL.
+bool postgresAvailable();
+
+} // namespace rs::office

@@ -1,0 +1,243 @@
+// The PostgreSQL connection, through libpq: parameters sent apart from the statement text,
+// bulk rows through COPY.
+
+#include "office/engines.h"
+
+#include "base/conversions.h"
+#include "base/error.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#ifdef RS_HAVE_POSTGRESQL
+#include <libpq-fe.h>
+#endif
+
+namespace rs::office {
+
+#ifndef RS_HAVE_POSTGRESQL
+
+bool postgresAvailable() {
+    return false;
+}
+
+std::unique_ptr<Connection> detail::connectPostgres(const std::string& uri) {
+    throw Error(detail::cannotOpen(uri, "this build of routesales-data has no PostgreSQL support"));
+}
+
+#else
+
+bool postgresAvailable() {
+    return true;
+}
+
+namespace {
+
+// Type numbers of the built-in types (pg_type.h, stable across versions).
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
+              kNumeric = 1700;
+
+std::string numberText(double v) {
+    // The shortest text that reads back as the same double, whatever the locale.
+    char buf[40];
+    auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    return std::string(buf, end);
+}
+
+// A value as COPY's text format writes it: \N for NULL, backslash escapes in text.
+void appendCopyField(std::string& out, const Value& v) {
+    if (std::holds_alternative<std::int64_t>(v)) {
+        out += std::to_string(std::get<std::int64_t>(v));
+    } else if (std::holds_alternative<double>(v)) {
+        out += numberText(std::get<double>(v));
+    } else if (std::holds_alternative<std::string>(v)) {
+        for (char c : std::get<std::string>(v)) {
+            switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+            }
+        }
+    } else {
+        out += "\\N";
+    }
+}
+
+class Result {
+public:
+    explicit Result(PGresult* r) : r_(r) {}
+    ~Result() { PQclear(r_); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    PGresult* get() const { return r_; }
+
+private:
+    PGresult* r_;
+};
+
+class PostgresConnection final : public Connection {
+public:
+    explicit PostgresConnection(const std::string& uri) : name_(maskPassword(uri)) {
+        // The URI's own settings, read last, win over these defaults.
+        const char* keys[] = {"connect_timeout", "application_name", "client_encoding", "dbname",
+                              nullptr};
+        const char* values[] = {"10", "routesales-data", "UTF8", uri.c_str(), nullptr};
+        conn_ = PQconnectdbParams(keys, values, 1);
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+            std::string reason = conn_ ? message() : "out of memory";
+            PQfinish(conn_);
+            throw Error(detail::cannotOpen(uri, reason));
+        }
+        // Notices (an existing table skipped, ...) are not for the user.
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
+    }
+    ~PostgresConnection() override { PQfinish(conn_); }
+
+    Engine engine() const override { return Engine::PostgreSQL; }
+    const std::string& name() const override { return name_; }
+
+    void begin() override { execute("BEGIN"); }
+    void commit() override { execute("COMMIT"); }
+    void rollback() noexcept override {
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            PQclear(PQexec(conn_, "ROLLBACK"));
+    }
+
+    std::vector<Row> doQuery(const std::string& sql, const Row& params) override {
+        std::vector<std::string> texts(params.size());
+        std::vector<const char*> pointers(params.size(), nullptr);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const Value& v = params[i];
+            if (std::holds_alternative<std::monostate>(v))
+                continue;
+            if (std::holds_alternative<std::int64_t>(v))
+                texts[i] = std::to_string(std::get<std::int64_t>(v));
+            else if (std::holds_alternative<double>(v))
+                texts[i] = numberText(std::get<double>(v));
+            else
+                texts[i] = std::get<std::string>(v);
+            pointers[i] = texts[i].c_str();
+        }
+        Result r(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                              pointers.data(), nullptr, nullptr, 0));
+        const ExecStatusType status = PQresultStatus(r.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            fail(message());
+        std::vector<Row> rows;
+        const int n = PQntuples(r.get()), cols = PQnfields(r.get());
+        rows.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            Row row;
+            row.reserve(static_cast<std::size_t>(cols));
+            for (int c = 0; c < cols; ++c)
+                row.push_back(value(r.get(), i, c));
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+    void insertRows(const std::string& table, const std::vector<std::string>& columns,
+                    const std::vector<Row>& rows) override {
+        if (rows.empty())
+            return;
+        const std::string sql = "COPY " + table + " (" + columnList(columns) + ") FROM STDIN";
+        Result start(PQexec(conn_, sql.c_str()));
+        if (PQresultStatus(start.get()) != PGRES_COPY_IN)
+            fail(message());
+        std::string chunk;
+        constexpr std::size_t kChunk = 1 << 20;
+        for (const Row& row : rows) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (i)
+                    chunk += '\t';
+                appendCopyField(chunk, row[i]);
+            }
+            chunk += '\n';
+            if (chunk.size() >= kChunk) {
+                send(chunk);
+                chunk.clear();
+            }
+        }
+        if (!chunk.empty())
+            send(chunk);
+        if (PQputCopyEnd(conn_, nullptr) != 1)
+            fail(message());
+        std::string failure;
+        while (PGresult* end = PQgetResult(conn_)) {
+            Result r(end);
+            if (PQresultStatus(end) != PGRES_COMMAND_OK && failure.empty())
+                failure = message();
+        }
+        if (!failure.empty())
+            fail(failure);
+    }
+
+    bool hasTable(const std::string& table) override {
+        return !query("SELECT 1 FROM information_schema.tables "
+                      "WHERE table_schema = current_schema() AND table_name = $1",
+                      {Value(table)})
+                    .empty();
+    }
+
+private:
+    void send(const std::string& chunk) {
+        if (PQputCopyData(conn_, chunk.data(), static_cast<int>(chunk.size())) != 1)
+            fail(message());
+    }
+
+    static Value value(PGresult* r, int row, int col) {
+        if (PQgetisnull(r, row, col))
+            return std::monostate{};
+        const char* text = PQgetvalue(r, row, col);
+        switch (PQftype(r, col)) {
+        case kInt2:
+        case kInt4:
+        case kInt8:
+            return static_cast<std::int64_t>(std::strtoll(text, nullptr, 10));
+        case kFloat4:
+        case kFloat8:
+        case kNumeric:
+            return TextToNumber(text);
+        case kBool:
+            return static_cast<std::int64_t>(text[0] == 't');
+        default:
+            return std::string(text, static_cast<std::size_t>(PQgetlength(r, row, col)));
+        }
+    }
+
+    std::string message() const {
+        std::string m = PQerrorMessage(conn_);
+        while (!m.empty() && (m.back() == '\n' || m.back() == ' '))
+            m.pop_back();
+        return m;
+    }
+
+    [[noreturn]] void fail(const std::string& reason) const {
+        throw Error("database " + name_ + ": " + reason);
+    }
+
+    PGconn* conn_ = nullptr;
+    std::string name_;
+};
+
+} // namespace
+
+std::unique_ptr<Connection> detail::connectPostgres(const std::string& uri) {
+    return std::make_unique<PostgresConnection>(uri);
+}
+
+#endif
+
+} // namespace rs::office

@@ -1,0 +1,290 @@
+#include "office/report.h"
+
+#include "base/conversions.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "printing/printing.h"
+
+#include <algorithm>
+
+namespace rs::office {
+
+namespace {
+
+enum class Shown { Text, Count, Money, Quantity };
+
+struct Layout {
+    std::vector<std::string> titles;
+    std::vector<Shown> shown;
+};
+
+double numberOf(const Value& v) {
+    if (std::holds_alternative<std::int64_t>(v))
+        return static_cast<double>(std::get<std::int64_t>(v));
+    if (std::holds_alternative<double>(v))
+        return std::get<double>(v);
+    return 0; // a SUM over no rows
+}
+
+std::string shownText(const Value& v, Shown how) {
+    switch (how) {
+    case Shown::Money:
+        return NumberToText(2, numberOf(v));
+    case Shown::Quantity:
+        return NumberToText(3, numberOf(v));
+    case Shown::Count:
+        return std::holds_alternative<std::int64_t>(v) ? std::to_string(std::get<std::int64_t>(v))
+                                                       : NumberToText(0, numberOf(v));
+    case Shown::Text:
+        break;
+    }
+    if (std::holds_alternative<std::string>(v))
+        return std::get<std::string>(v);
+    if (std::holds_alternative<std::int64_t>(v))
+        return std::to_string(std::get<std::int64_t>(v));
+    return "";
+}
+
+const char* kindName(ReportKind k) {
+    switch (k) {
+    case ReportKind::Sales:
+        return "sales";
+    case ReportKind::Payments:
+        return "payments";
+    case ReportKind::Stock:
+        return "stock";
+    }
+    return "";
+}
+
+const char* keyName(ReportKey k) {
+    switch (k) {
+    case ReportKey::Day:
+        return "day";
+    case ReportKey::Customer:
+        return "customer";
+    case ReportKey::Article:
+        return "article";
+    case ReportKey::Salesman:
+        return "salesman";
+    }
+    return "";
+}
+
+// The WHERE clause over the period and salesman, its parameters numbered from 1.
+struct Filter {
+    std::string where;
+    Row params;
+
+    void add(const std::string& condition, Value value) {
+        params.push_back(std::move(value));
+        where += (where.empty() ? " WHERE " : " AND ") + condition + " $" +
+                 std::to_string(params.size());
+    }
+};
+
+Filter periodFilter(const ReportRequest& r, const char* dateColumn, const char* salesmanColumn) {
+    Filter f;
+    if (r.from)
+        f.add(std::string(dateColumn) + " >=", isoDate(*r.from));
+    if (r.to) // dates with a time sort after their day's bare date, before the next day's
+        f.add(std::string(dateColumn) + " <", isoDate(nextDay(*r.to)));
+    if (r.salesman > 0)
+        f.add(std::string(salesmanColumn) + " =", std::int64_t{r.salesman});
+    return f;
+}
+
+const char* const kLatest =
+    "WITH latest AS (SELECT salesman, MAX(taken_on) AS taken_on FROM snapshots "
+    "GROUP BY salesman), ";
+
+// Sales and payments: the totals by key of one table of dated rows.
+std::string totalsSql(ReportKind kind, ReportKey by, const Filter& f) {
+    const bool sales = kind == ReportKind::Sales;
+    const std::string table = sales ? "sales s" : "payments s";
+    const std::string date = sales ? "s.sale_date" : "s.payment_date";
+    const std::string sums = sales ? "COUNT(*) AS n, SUM(s.sale_total) AS total, "
+                                     "SUM(s.paid_sum) AS paid"
+                                   : "COUNT(*) AS n, SUM(s.paid_sum) AS paid";
+    switch (by) {
+    case ReportKey::Day:
+        return "SELECT substr(" + date + ", 1, 10), " + sums + " FROM " + table + f.where +
+               " GROUP BY substr(" + date + ", 1, 10) ORDER BY 1";
+    case ReportKey::Salesman:
+        return "SELECT s.salesman, " + sums + " FROM " + table + f.where +
+               " GROUP BY s.salesman ORDER BY 1";
+    case ReportKey::Customer:
+        return std::string(kLatest) + "t AS (SELECT s.salesman, s.customer_id, " + sums + " FROM " +
+               table + f.where +
+               " GROUP BY s.salesman, s.customer_id) "
+               "SELECT t.*, COALESCE(c.name, '') FROM t "
+               "LEFT JOIN latest l ON l.salesman = t.salesman "
+               "LEFT JOIN snapshot_customers c ON c.salesman = t.salesman AND "
+               "c.taken_on = l.taken_on AND c.id = t.customer_id "
+               "ORDER BY t.salesman, t.customer_id";
+    case ReportKey::Article:
+        return std::string(kLatest) +
+               "t AS (SELECT i.salesman, i.article_id, COUNT(*) AS n, SUM(i.given_qnt) AS qnt, "
+               "SUM(i.given_qnt * i.sale_price) AS total FROM sale_items i JOIN sales s ON "
+               "s.salesman = i.salesman AND s.id = i.sale_id" +
+               f.where +
+               " GROUP BY i.salesman, i.article_id) "
+               "SELECT t.*, COALESCE(a.name, '') FROM t "
+               "LEFT JOIN latest l ON l.salesman = t.salesman "
+               "LEFT JOIN snapshot_articles a ON a.salesman = t.salesman AND "
+               "a.taken_on = l.taken_on AND a.id = t.article_id "
+               "ORDER BY t.salesman, t.article_id";
+    }
+    return "";
+}
+
+Layout totalsLayout(ReportKind kind, ReportKey by) {
+    Layout l;
+    switch (by) {
+    case ReportKey::Day:
+        l = {{"day"}, {Shown::Text}};
+        break;
+    case ReportKey::Salesman:
+        l = {{"salesman"}, {Shown::Text}};
+        break;
+    case ReportKey::Customer:
+        l = {{"salesman", "customer"}, {Shown::Text, Shown::Text}};
+        break;
+    case ReportKey::Article:
+        l = {{"salesman", "article"}, {Shown::Text, Shown::Text}};
+        break;
+    }
+    auto add = [&](const char* title, Shown how) {
+        l.titles.push_back(title);
+        l.shown.push_back(how);
+    };
+    if (by == ReportKey::Article) {
+        add("lines", Shown::Count);
+        add("quantity", Shown::Quantity);
+        add("total", Shown::Money);
+    } else if (kind == ReportKind::Sales) {
+        add("count", Shown::Count);
+        add("total", Shown::Money);
+        add("paid", Shown::Money);
+    } else {
+        add("count", Shown::Count);
+        add("sum", Shown::Money);
+    }
+    if (by == ReportKey::Customer || by == ReportKey::Article)
+        add("name", Shown::Text);
+    return l;
+}
+
+} // namespace
+
+std::optional<ReportKind> parseReportKind(const std::string& text) {
+    for (ReportKind k : {ReportKind::Sales, ReportKind::Payments, ReportKind::Stock})
+        if (text == kindName(k))
+            return k;
+    return std::nullopt;
+}
+
+std::optional<ReportKey> parseReportKey(const std::string& text) {
+    for (ReportKey k :
+         {ReportKey::Day, ReportKey::Customer, ReportKey::Article, ReportKey::Salesman})
+        if (text == keyName(k))
+            return k;
+    return std::nullopt;
+}
+
+Report buildReport(Connection& db, const ReportRequest& request) {
+    const ReportKind kind = request.kind;
+    const ReportKey by =
+        request.by.value_or(kind == ReportKind::Stock ? ReportKey::Article : ReportKey::Day);
+    const bool fits =
+        kind == ReportKind::Sales || (kind == ReportKind::Payments && by != ReportKey::Article) ||
+        (kind == ReportKind::Stock && (by == ReportKey::Article || by == ReportKey::Salesman));
+    if (!fits)
+        throw Error(std::string(kindName(kind)) + " report cannot be by " + keyName(by));
+    if (kind == ReportKind::Stock && request.from)
+        throw Error("stock report takes no --from: it shows each salesman's last snapshot up "
+                    "to --to");
+
+    std::string sql;
+    Filter f;
+    Layout layout;
+    if (kind == ReportKind::Stock) {
+        if (request.to)
+            f.add("taken_on <=", isoDate(*request.to));
+        if (request.salesman > 0)
+            f.add("salesman =", std::int64_t{request.salesman});
+        const std::string latest = "WITH latest AS (SELECT salesman, MAX(taken_on) AS taken_on "
+                                   "FROM snapshots" +
+                                   f.where + " GROUP BY salesman) ";
+        if (by == ReportKey::Article) {
+            sql = latest + "SELECT l.salesman, l.taken_on, a.id, a.name, a.measure_name, "
+                           "a.qnt_left FROM latest l JOIN snapshot_articles a ON "
+                           "a.salesman = l.salesman AND a.taken_on = l.taken_on "
+                           "ORDER BY l.salesman, a.id";
+            layout = {
+                {"salesman", "snapshot", "article", "name", "measure", "quantity"},
+                {Shown::Text, Shown::Text, Shown::Text, Shown::Text, Shown::Text, Shown::Quantity}};
+        } else {
+            sql = latest + "SELECT l.salesman, l.taken_on, COUNT(a.id), SUM(a.qnt_left) "
+                           "FROM latest l LEFT JOIN snapshot_articles a ON "
+                           "a.salesman = l.salesman AND a.taken_on = l.taken_on "
+                           "GROUP BY l.salesman, l.taken_on ORDER BY l.salesman";
+            layout = {{"salesman", "snapshot", "articles", "quantity"},
+                      {Shown::Text, Shown::Text, Shown::Count, Shown::Quantity}};
+        }
+    } else {
+        const bool sales = kind == ReportKind::Sales;
+        f = periodFilter(request, sales ? "s.sale_date" : "s.payment_date", "s.salesman");
+        sql = totalsSql(kind, by, f);
+        layout = totalsLayout(kind, by);
+    }
+
+    Report report;
+    const bool unpaid = kind == ReportKind::Sales && by != ReportKey::Article;
+    for (std::size_t i = 0; i < layout.titles.size(); ++i) {
+        report.header.push_back(layout.titles[i]);
+        report.numeric.push_back(layout.shown[i] != Shown::Text);
+        if (unpaid && layout.titles[i] == "paid") {
+            report.header.push_back("unpaid");
+            report.numeric.push_back(true);
+        }
+    }
+    for (const Row& row : db.query(sql, f.params)) {
+        std::vector<std::string> line;
+        for (std::size_t i = 0; i < layout.titles.size() && i < row.size(); ++i) {
+            line.push_back(shownText(row[i], layout.shown[i]));
+            if (unpaid && layout.titles[i] == "paid")
+                line.push_back(NumberToText(2, numberOf(row[i - 1]) - numberOf(row[i])));
+        }
+        report.rows.push_back(std::move(line));
+    }
+    return report;
+}
+
+std::string reportText(const Report& report) {
+    std::vector<std::size_t> widths(report.header.size(), 0);
+    auto measure = [&](const std::vector<std::string>& line) {
+        for (std::size_t i = 0; i < line.size() && i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], text::length(line[i]));
+    };
+    measure(report.header);
+    for (const auto& line : report.rows)
+        measure(line);
+    auto render = [&](const std::vector<std::string>& line) {
+        std::string out;
+        for (std::size_t i = 0; i < line.size() && i < widths.size(); ++i) {
+            const int w = static_cast<int>(widths[i]);
+            const bool last = i + 1 == line.size();
+            if (i > 0)
+                out += "  ";
+            out += report.numeric[i] ? PadLeft(line[i], w) : last ? line[i] : PadRight(line[i], w);
+        }
+        return out + "\n";
+    };
+    std::string out = render(report.header);
+    for (const auto& line : report.rows)
+        out += render(line);
+    return out;
+}
+
+} // namespace rs::office

@@ -1,0 +1,53 @@
+#pragma once
+
+// report: totals over the office database by period and key.
+
+#include "base/datetime.h"
+#include "office/connection.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rs::office {
+
+enum class ReportKind { Sales, Payments, Stock };
+enum class ReportKey { Day, Customer, Article, Salesman };
+
+struct ReportRequest {
+    ReportKind kind = ReportKind::Sales;
+    // Empty: the kind's default (day for sales and payments, article for stock).
+    std::optional<ReportKey> by;
+    // Whole days, both included; stock reads the last snapshot on or before `to`.
+    std::optional<DateTime> from, to;
+    int salesman = 0; // 0: every salesman
+};
+
+struct Report {
+    std::vector<std::string> header;
+    std::vector<bool> numeric; // right-aligned in the text form
+    std::vector<std::vector<std::string>> rows;
+};
+
+// Parses "sales", "payments", "stock" and "day", "customer", "article", "salesman"; nullopt
+// for anything else.
+std::optional<ReportKind> parseReportKind(const std::string& text);
+std::optional<ReportKey> parseReportKey(const std::string& text);
+
+// The rows, ordered by the key:
+//   sales by day, customer or salesman: count, total, paid, unpaid (total - paid) of the sales;
+//   sales by article: the sale lines' count, quantity and total (quantity x price), payment
+//     being the sale's and not the line's;
+//   payments by day, customer or salesman: count, sum;
+//   stock by article: each salesman's last snapshot, one row an article, with its quantity;
+//     by salesman: the snapshot's date, article count and total quantity.
+// Customers and articles are each salesman's own (his device numbers them), so their key
+// includes the salesman; their names come from his last snapshot. Money has two decimals,
+// quantities three. Throws rs::Error "KIND report cannot be by KEY" for a key the kind lacks.
+Report buildReport(Connection& db, const ReportRequest& request);
+
+// An aligned table: the header, then the rows, columns two spaces apart, numbers right-aligned,
+// widths counted in characters; LF ends every line.
+std::string reportText(const Report& report);
+
+} // namespace rs::office

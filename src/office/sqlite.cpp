@@ -1,0 +1,216 @@
+// The SQLite connection, through its C API.
+
+#include "office/engines.h"
+
+#include "base/error.h"
+#include "base/platform.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+namespace rs::office::detail {
+
+std::string cannotOpen(const std::string& target, const std::string& reason) {
+    return "cannot open the database " + maskPassword(target) + ": " + reason;
+}
+
+namespace {
+
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+            SQLITE_OK)
+            throw Error(sqlite3_errmsg(db));
+        // SQLite numbers "$N" by first appearance; ours are numbered by the caller's values.
+        for (int i = 1; i <= sqlite3_bind_parameter_count(stmt_); ++i) {
+            const char* name = sqlite3_bind_parameter_name(stmt_, i);
+            const int n = name && name[0] == '$' ? std::atoi(name + 1) : 0;
+            if (n <= 0)
+                continue;
+            if (slots_.size() < static_cast<std::size_t>(n))
+                slots_.resize(static_cast<std::size_t>(n), 0);
+            slots_[static_cast<std::size_t>(n - 1)] = i;
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return stmt_; }
+    // The SQLite index of "$n" (n from 1); 0 when the statement has no such parameter.
+    int slot(std::size_t n) const { return n <= slots_.size() ? slots_[n - 1] : 0; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    std::vector<int> slots_;
+};
+
+class SqliteConnection final : public Connection {
+public:
+    explicit SqliteConnection(const std::string& path, bool create) : name_(path) {
+        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            throw Error(cannotOpen(path, reason));
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        // Another collect may hold the write lock for a while.
+        sqlite3_busy_timeout(db_, 30'000);
+        try {
+            // A file that is not a database fails here, before anything is written.
+            query("SELECT count(*) FROM sqlite_master");
+        } catch (const Error& e) {
+            sqlite3_close(db_);
+            throw Error(cannotOpen(path, e.what()));
+        }
+    }
+    ~SqliteConnection() override {
+        statements_.clear();
+        sqlite3_close(db_);
+    }
+
+    Engine engine() const override { return Engine::SQLite; }
+    const std::string& name() const override { return name_; }
+
+    void begin() override { run("BEGIN IMMEDIATE"); }
+    void commit() override { run("COMMIT"); }
+    void rollback() noexcept override {
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    std::vector<Row> doQuery(const std::string& sql, const Row& params) override {
+        Statement& statement = prepared(sql);
+        bind(statement, params);
+        sqlite3_stmt* s = statement.get();
+        std::vector<Row> rows;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const int n = sqlite3_column_count(s);
+            Row row;
+            row.reserve(static_cast<std::size_t>(n));
+            for (int c = 0; c < n; ++c)
+                row.push_back(column(s, c));
+            rows.push_back(std::move(row));
+        }
+        finish(s, rc);
+        return rows;
+    }
+
+    void insertRows(const std::string& table, const std::vector<std::string>& columns,
+                    const std::vector<Row>& rows) override {
+        if (rows.empty())
+            return;
+        std::string values;
+        for (std::size_t i = 1; i <= columns.size(); ++i)
+            values += (i > 1 ? ", $" : "$") + std::to_string(i);
+        const std::string sql =
+            "INSERT INTO " + table + " (" + columnList(columns) + ") VALUES (" + values + ")";
+        Statement& statement = prepared(sql);
+        for (const Row& row : rows) {
+            bind(statement, row);
+            finish(statement.get(), sqlite3_step(statement.get()));
+        }
+    }
+
+    bool hasTable(const std::string& table) override {
+        return !query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = $1",
+                      {Value(table)})
+                    .empty();
+    }
+
+private:
+    Statement& prepared(const std::string& sql) {
+        auto it = statements_.find(sql);
+        if (it == statements_.end()) {
+            try {
+                it = statements_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
+            } catch (const Error& e) {
+                fail(e.what());
+            }
+        }
+        return *it->second;
+    }
+
+    void bind(const Statement& statement, const Row& params) {
+        sqlite3_stmt* s = statement.get();
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const int at = statement.slot(i + 1);
+            if (at == 0)
+                continue; // a parameter this statement does not use
+            int rc = SQLITE_OK;
+            const Value& v = params[i];
+            if (std::holds_alternative<std::int64_t>(v))
+                rc = sqlite3_bind_int64(s, at, std::get<std::int64_t>(v));
+            else if (std::holds_alternative<double>(v))
+                rc = sqlite3_bind_double(s, at, std::get<double>(v));
+            else if (std::holds_alternative<std::string>(v)) {
+                const std::string& t = std::get<std::string>(v);
+                rc = sqlite3_bind_text64(s, at, t.data(), t.size(), SQLITE_STATIC, SQLITE_UTF8);
+            } else
+                rc = sqlite3_bind_null(s, at);
+            if (rc != SQLITE_OK)
+                fail(sqlite3_errmsg(db_));
+        }
+    }
+
+    static Value column(sqlite3_stmt* s, int c) {
+        switch (sqlite3_column_type(s, c)) {
+        case SQLITE_INTEGER:
+            return static_cast<std::int64_t>(sqlite3_column_int64(s, c));
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(s, c);
+        case SQLITE_NULL:
+            return std::monostate{};
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+            return std::string(text ? text : "",
+                               static_cast<std::size_t>(sqlite3_column_bytes(s, c)));
+        }
+        }
+    }
+
+    void finish(sqlite3_stmt* s, int rc) {
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+            sqlite3_reset(s);
+            return;
+        }
+        std::string message = sqlite3_errmsg(db_);
+        sqlite3_reset(s);
+        fail(message);
+    }
+
+    void run(const char* sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string text = message ? message : sqlite3_errmsg(db_);
+            sqlite3_free(message);
+            fail(text);
+        }
+    }
+
+    [[noreturn]] void fail(const std::string& reason) const {
+        throw Error("database " + name_ + ": " + reason);
+    }
+
+    sqlite3* db_ = nullptr;
+    std::string name_;
+    std::map<std::string, std::unique_ptr<Statement>> statements_;
+};
+
+} // namespace
+
+std::unique_ptr<Connection> connectSqlite(const std::string& path, bool create) {
+    if (!create && !platform::fileExists(path))
+        throw Error(cannotOpen(path, "no such file"));
+    return std::make_unique<SqliteConnection>(path, create);
+}
+
+} // namespace rs::office::detail

@@ -1,0 +1,483 @@
+// The office database on each engine: collect (new rows only, conflicts, kills, bad input)
+// and the reports against totals summed here.
+
+#include "officedb.h"
+
+#include "office/collect.h"
+#include "office/report.h"
+#include "office/schema.h"
+
+#include "base/conversions.h"
+#include "base/platform.h"
+#include "storage/datafiles.h"
+#include "support/fixtures.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace rs::office {
+
+// The engine by name in the cases' names and messages.
+void PrintTo(Engine engine, std::ostream* out) {
+    *out << (engine == Engine::SQLite ? "SQLite" : "PostgreSQL");
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using rs::test::Rows;
+
+std::string errorOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+std::int64_t countOf(Connection& db, const std::string& table) {
+    return std::get<std::int64_t>(db.query("SELECT COUNT(*) FROM " + table)[0][0]);
+}
+
+class OfficeDb : public ::testing::TestWithParam<Engine> {
+protected:
+    OfficeDb() { rs::test::writeSaleDataDir(dir); }
+
+    CollectResult collect(const std::string& salesman = "3") {
+        return office::collect(dataDir(), salesman, db.target());
+    }
+    std::string dataDir() const { return platform::fromPath(dir.path() / "data"); }
+    // Appends rows to one of the data directory's files.
+    void append(const char* file, const Rows& rows) {
+        Rows all = rs::test::readTable(dir.dataFile(file));
+        all.insert(all.end(), rows.begin(), rows.end());
+        rs::test::writeTable(dir.dataFile(file), all);
+    }
+    // Sale 8 with two lines, and a payment of customer 4.
+    void sellMore() {
+        append(files::kSales, {{"8", "02.03.2025 09:30:00", "4", "41", "4.6", "2", "2", "1", "1"}});
+        append(files::kSaleItems, {{"21", "8", "1", "2", "1.25"}, {"22", "8", "4", "0.5", "4.20"}});
+        append(files::kPayments, {{"1", "03.03.2025 12:00:00", "4", "10.00"}});
+        rs::test::writeTable(dir.dataFile(files::kCompanyData), rs::test::companyRows("42"));
+    }
+
+    rs::test::TempAppDir dir;
+    rs::test::FixedClock clock{{2025, 3, 10, 18, 0, 0}};
+    test::TestDatabase db{GetParam(), dir.path()};
+};
+
+TEST_P(OfficeDb, CollectAddsOnlyWhatTheDatabaseLacks) {
+    CollectResult first = collect();
+    EXPECT_EQ(first.sales, 1);
+    EXPECT_EQ(first.saleItems, 1);
+    EXPECT_EQ(first.payments, 0);
+    EXPECT_EQ(first.articles, 4);
+    EXPECT_EQ(first.customers, 2);
+    EXPECT_TRUE(first.conflicts.empty());
+    {
+        auto c = db.connect();
+        EXPECT_EQ(
+            c->query("SELECT salesman, id, sale_date, customer_id, invoice_no, sale_total, "
+                     "paid_sum, invoice_type, payment_type, payment_method FROM sales"),
+            (std::vector<Row>{{std::int64_t{3}, std::int64_t{7}, std::string("2025-03-01 10:00:00"),
+                               std::int64_t{9}, std::int64_t{40}, 3.5, 3.5, std::int64_t{1},
+                               std::int64_t{2}, std::int64_t{1}}}));
+        EXPECT_EQ(c->query("SELECT taken_on, taken_at, name, next_invoice_no FROM snapshots"),
+                  (std::vector<Row>{{std::string("2025-03-10"), std::string("2025-03-10 18:00:00"),
+                                     std::string("Търговец ООД"), std::int64_t{41}}}));
+        EXPECT_EQ(c->query("SELECT name, duty, vat_registered FROM snapshot_customers "
+                           "ORDER BY id"),
+                  (std::vector<Row>{{std::string("Алфа ООД"), 100.0, std::int64_t{1}},
+                                    {std::string("Бета ЕТ"), 99.997, std::int64_t{0}}}));
+    }
+
+    const auto once = db.contents();
+    CollectResult again = collect();
+    EXPECT_EQ(again.sales + again.saleItems + again.payments, 0);
+    EXPECT_EQ(db.contents(), once) << "the same directory again changed the database";
+
+    sellMore();
+    CollectResult more = collect();
+    EXPECT_EQ(more.sales, 1);
+    EXPECT_EQ(more.saleItems, 2);
+    EXPECT_EQ(more.payments, 1);
+    // Another salesman's rows of the same ids are his own.
+    CollectResult other = collect("4");
+    EXPECT_EQ(other.sales, 2);
+    auto c = db.connect();
+    EXPECT_EQ(countOf(*c, "sales"), 4);
+    EXPECT_EQ(countOf(*c, "sale_items"), 6);
+    EXPECT_EQ(countOf(*c, "payments"), 2);
+    EXPECT_EQ(countOf(*c, "snapshots"), 2) << "one snapshot a salesman and day";
+}
+
+TEST_P(OfficeDb, ARowChangedOnTheDeviceIsAConflictAndNothingIsStored) {
+    collect();
+    // A device restored from an old backup sells again under the ids it had used.
+    Rows sales = rs::test::readTable(dir.dataFile(files::kSales));
+    sales[1][4] = "4.5";
+    rs::test::writeTable(dir.dataFile(files::kSales), sales);
+    Rows items = rs::test::readTable(dir.dataFile(files::kSaleItems));
+    items[1][2] = "3";
+    rs::test::writeTable(dir.dataFile(files::kSaleItems), items);
+    sellMore();
+    const auto before = db.contents();
+
+    CollectResult r = collect();
+    EXPECT_EQ(r.conflicts,
+              (std::vector<std::string>{"sales.xml id 7: sale_total 3.5 there, 4.5 here",
+                                        "sale_items.xml id 20: article_id 2 there, 3 here"}));
+    EXPECT_EQ(db.contents(), before);
+}
+
+#ifndef _WIN32
+TEST_P(OfficeDb, AKillDuringACollectLeavesTheDatabaseAsItWas) {
+    collect();
+    sellMore();
+    for (const char* step : {"sales", "sale_items", "payments", "snapshot"}) {
+        const auto before = db.contents();
+        const pid_t pid = fork();
+        ASSERT_NE(pid, -1);
+        if (pid == 0) {
+            testing::setStoreHook([step](const std::string& done) {
+                if (done == step)
+                    raise(SIGKILL);
+            });
+            collect();
+            _exit(0); // not killed: the parent sees it
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step;
+        EXPECT_EQ(db.contents(), before) << "killed after " << step;
+    }
+    CollectResult after = collect();
+    EXPECT_EQ(after.sales, 1) << "the database takes a collect after the kills";
+}
+#endif
+
+TEST_P(OfficeDb, ATargetThatCannotBeOpenedIsRefused) {
+    std::vector<std::string> targets;
+    if (GetParam() == Engine::SQLite) {
+        fs::create_directory(dir.path() / "a-folder");
+        targets = {platform::fromPath(dir.path() / "no-such-folder" / "office.db"),
+                   dir.dataFile(files::kSales), // a file that is no database
+                   platform::fromPath(dir.path() / "a-folder")};
+    } else {
+        targets = {"postgresql://clerk:s3cret@/office?host=" +
+                       platform::fromPath(dir.path() / "no-server"),
+                   test::TestDatabase::postgresUri("no_such_database")};
+    }
+    const std::string salesBytes = rs::test::readBytes(dir.dataFile(files::kSales));
+    for (const std::string& target : targets) {
+        const std::string error = errorOf([&] { office::collect(dataDir(), "3", target); });
+        EXPECT_EQ(error.rfind("cannot open the database " + maskPassword(target) + ": ", 0), 0u)
+            << error;
+        EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "no-such-folder"));
+    if (GetParam() == Engine::SQLite) {
+        EXPECT_TRUE(fs::is_directory(dir.path() / "a-folder"));
+    }
+    EXPECT_EQ(rs::test::readBytes(dir.dataFile(files::kSales)), salesBytes);
+}
+
+TEST_P(OfficeDb, ANewerDatabaseIsRefusedUntouched) {
+    collect();
+    db.connect()->execute("UPDATE schema_version SET version = $1", {Value(std::int64_t{99})});
+    sellMore();
+    const auto before = db.contents();
+    EXPECT_NE(errorOf([&] { collect(); })
+                  .find("has schema version 99, newer than this tool's " +
+                        std::to_string(kSchemaVersion) + "; use a newer routesales-data"),
+              std::string::npos);
+    EXPECT_NE(errorOf([&] { upgradeSchema(*db.connect()); }).find("schema version 99"),
+              std::string::npos);
+    EXPECT_EQ(db.contents(), before);
+}
+
+// SQLite keeps whatever a cell is given, whatever its column's type: a file from elsewhere may
+// hold anything.
+class OfficeSqliteFile : public OfficeDb {};
+
+TEST_P(OfficeSqliteFile, ADatabaseHoldingOddCellsIsRefusedUntouched) {
+    collect();
+    db.connect()->execute("UPDATE sales SET id = $1", {Value(std::string("x7"))});
+    sellMore();
+    const auto before = db.contents();
+    EXPECT_NE(
+        errorOf([&] { collect(); }).find("sales holds an id \"x7\" that is not a whole number"),
+        std::string::npos);
+    EXPECT_EQ(db.contents(), before);
+}
+
+TEST_P(OfficeDb, AFaultyDataDirectoryIsRefusedBeforeTheDatabaseIsOpened) {
+    append(files::kSales, {{"7", "02.03.2025 09:30:00", "4", "41", "1", "1", "1", "2", "1"}});
+    const std::string error = errorOf([&] { collect(); });
+    EXPECT_NE(error.find("run `routesales-data check " + dataDir() + "`"), std::string::npos)
+        << error;
+    EXPECT_EQ(db.contents(), std::vector<std::string>{}) << "a database was written";
+    EXPECT_FALSE(platform::fileExists(db.target()));
+}
+
+// ---- reports ----
+
+struct Expected {
+    std::int64_t count = 0;
+    double total = 0, paid = 0;
+};
+
+// Three salesmen's sales, lines and payments over March 2025, collected on two days each; the
+// totals that the reports must give, summed here row by row.
+class OfficeReports : public OfficeDb {
+protected:
+    void SetUp() override {
+        std::mt19937 rng(24);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        auto cents = [&](int lo, int hi) { return pick(lo, hi) / 100.0; };
+        auto db0 = db.connect();
+        upgradeSchema(*db0);
+        for (int salesman : {1, 2, 5}) {
+            DeviceData d;
+            for (int a = 1; a <= 4; ++a)
+                d.articles.push_back({std::int64_t{a}, "Артикул " + std::to_string(a), "", "бр.",
+                                      1.0, 1.0, 1.0, 1.0, 1.0, 1.0, double(pick(0, 50))});
+            for (int c = 1; c <= 5; ++c)
+                d.customers.push_back(
+                    {std::int64_t{c},
+                     "Клиент " + std::to_string(salesman) + "/" + std::to_string(c), "", "", "", "",
+                     "", "", "", 0.0, std::int64_t{0}, std::int64_t{0}});
+            d.company = {"Фирма", "", "", "", "", "", std::int64_t{1}, "", "", ""};
+            int lineId = 0;
+            for (int id = 1; id <= 60; ++id) {
+                const int day = pick(1, 31), customer = pick(1, 5);
+                const std::string date =
+                    "2025-03-" + (day < 10 ? "0" : std::string()) + std::to_string(day);
+                double total = 0;
+                for (int n = pick(1, 3); n > 0; --n) {
+                    const int article = pick(1, 4), qnt = pick(1, 5);
+                    const double price = cents(50, 900);
+                    d.saleItems.push_back({std::int64_t{++lineId}, std::int64_t{id},
+                                           std::int64_t{article}, double(qnt), price});
+                    total += qnt * price;
+                    lines.push_back({salesman, article, date, qnt, qnt * price});
+                }
+                total = TextToNumber(NumberToText(2, total));
+                const double paid = pick(0, 1) ? total : cents(0, 500);
+                d.sales.push_back({std::int64_t{id}, date + " 10:00:00", std::int64_t{customer},
+                                   std::int64_t{id}, total, paid, std::int64_t{1}, std::int64_t{2},
+                                   std::int64_t{1}});
+                sales.push_back({salesman, customer, date, total, paid});
+            }
+            for (int id = 1; id <= 30; ++id) {
+                const int day = pick(1, 31), customer = pick(1, 5);
+                const double sum = cents(100, 10000);
+                const std::string date =
+                    "2025-03-" + (day < 10 ? "0" : std::string()) + std::to_string(day);
+                d.payments.push_back(
+                    {std::int64_t{id}, date + " 12:00:00", std::int64_t{customer}, sum});
+                payments.push_back({salesman, customer, date, 0, sum});
+            }
+            // An earlier snapshot with other stock, then the last one.
+            DeviceData early = d;
+            for (Row& a : early.articles)
+                a.back() = 1000.0;
+            store(*db0, salesman, early, {2025, 3, 1, 9, 0, 0});
+            store(*db0, salesman, d, {2025, 3, 31, 19, 0, 0});
+            stock[salesman] = d.articles;
+        }
+    }
+
+    struct Line {
+        int salesman, article;
+        std::string date;
+        int qnt;
+        double total;
+    };
+    struct Dated {
+        int salesman, customer;
+        std::string date;
+        double total, paid;
+    };
+    std::vector<Dated> sales, payments;
+    std::vector<Line> lines;
+    std::map<int, std::vector<Row>> stock;
+};
+
+std::string money(double v) {
+    return NumberToText(2, v);
+}
+
+TEST_P(OfficeReports, SalesAndPaymentsByEveryKeyMatchTheirRows) {
+    const std::string from = "2025-03-05", to = "2025-03-20";
+    auto inPeriod = [&](const std::string& date) { return date >= from && date <= to; };
+    auto c = db.connect();
+    for (int only : {0, 2}) {
+        ReportRequest request;
+        request.from = parseIsoDate(from);
+        request.to = parseIsoDate(to);
+        request.salesman = only;
+        auto wanted = [&](int salesman) { return only == 0 || salesman == only; };
+
+        for (ReportKey by : {ReportKey::Day, ReportKey::Customer, ReportKey::Salesman}) {
+            for (ReportKind kind : {ReportKind::Sales, ReportKind::Payments}) {
+                std::map<std::vector<std::string>, Expected> sums;
+                for (const Dated& s : kind == ReportKind::Sales ? sales : payments) {
+                    if (!inPeriod(s.date) || !wanted(s.salesman))
+                        continue;
+                    std::vector<std::string> key;
+                    if (by == ReportKey::Day)
+                        key = {s.date};
+                    else if (by == ReportKey::Salesman)
+                        key = {std::to_string(s.salesman)};
+                    else
+                        key = {std::to_string(s.salesman), std::to_string(s.customer)};
+                    Expected& e = sums[key];
+                    ++e.count;
+                    e.total += s.total;
+                    e.paid += s.paid;
+                }
+                std::vector<std::vector<std::string>> expected;
+                for (const auto& [key, e] : sums) {
+                    auto row = key;
+                    row.push_back(std::to_string(e.count));
+                    if (kind == ReportKind::Sales) {
+                        row.insert(row.end(),
+                                   {money(e.total), money(e.paid), money(e.total - e.paid)});
+                    } else {
+                        row.push_back(money(e.paid));
+                    }
+                    if (by == ReportKey::Customer)
+                        row.push_back("Клиент " + key[0] + "/" + key[1]);
+                    expected.push_back(row);
+                }
+                request.kind = kind;
+                request.by = by;
+                // The maps order "10" before "2": the report orders salesmen by number.
+                auto got = buildReport(*c, request).rows;
+                std::sort(got.begin(), got.end());
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(got, expected) << int(kind) << " by " << int(by) << ", salesman " << only;
+                EXPECT_FALSE(expected.empty());
+            }
+        }
+
+        std::map<std::pair<int, int>, std::pair<std::int64_t, std::pair<int, double>>> byArticle;
+        for (const Line& l : lines) {
+            if (!inPeriod(l.date) || !wanted(l.salesman))
+                continue;
+            auto& e = byArticle[{l.salesman, l.article}];
+            ++e.first;
+            e.second.first += l.qnt;
+            e.second.second += l.total;
+        }
+        std::vector<std::vector<std::string>> expected;
+        for (const auto& [key, e] : byArticle)
+            expected.push_back({std::to_string(key.first), std::to_string(key.second),
+                                std::to_string(e.first), NumberToText(3, e.second.first),
+                                money(e.second.second), "Артикул " + std::to_string(key.second)});
+        request.kind = ReportKind::Sales;
+        request.by = ReportKey::Article;
+        EXPECT_EQ(buildReport(*c, request).rows, expected) << "salesman " << only;
+    }
+}
+
+TEST_P(OfficeReports, StockIsEachSalesmansLastSnapshotUpToTheDay) {
+    auto c = db.connect();
+    ReportRequest request;
+    request.kind = ReportKind::Stock;
+    std::vector<std::vector<std::string>> last, early;
+    for (const auto& [salesman, articles] : stock) {
+        for (const Row& a : articles) {
+            const std::string id = std::to_string(std::get<std::int64_t>(a[0]));
+            last.push_back({std::to_string(salesman), "2025-03-31", id, std::get<std::string>(a[1]),
+                            "бр.", NumberToText(3, std::get<double>(a.back()))});
+            early.push_back({std::to_string(salesman), "2025-03-01", id,
+                             std::get<std::string>(a[1]), "бр.", "1000.000"});
+        }
+    }
+    EXPECT_EQ(buildReport(*c, request).rows, last);
+    request.to = parseIsoDate("2025-03-30");
+    EXPECT_EQ(buildReport(*c, request).rows, early);
+    request.by = ReportKey::Salesman;
+    request.salesman = 5;
+    EXPECT_EQ(buildReport(*c, request).rows,
+              (std::vector<std::vector<std::string>>{{"5", "2025-03-01", "4", "4000.000"}}));
+}
+
+TEST_P(OfficeReports, AKeyAReportLacksIsRefused) {
+    auto c = db.connect();
+    for (auto [kind, by, message] :
+         {std::tuple{ReportKind::Payments, ReportKey::Article,
+                     "payments report cannot be by article"},
+          std::tuple{ReportKind::Stock, ReportKey::Day, "stock report cannot be by day"},
+          std::tuple{ReportKind::Stock, ReportKey::Customer,
+                     "stock report cannot be by customer"}}) {
+        ReportRequest request;
+        request.kind = kind;
+        request.by = by;
+        EXPECT_EQ(errorOf([&] { buildReport(*c, request); }), message);
+    }
+}
+
+// Cases named by engine ("SQLite/OfficeDb.Case/SQLite"), the PostgreSQL ones for their server.
+std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
+    return ::testing::PrintToString(info.param);
+}
+INSTANTIATE_TEST_SUITE_P(SQLite, OfficeDb, ::testing::Values(Engine::SQLite), engineName);
+INSTANTIATE_TEST_SUITE_P(SQLite, OfficeReports, ::testing::Values(Engine::SQLite), engineName);
+INSTANTIATE_TEST_SUITE_P(SQLite, OfficeSqliteFile, ::testing::Values(Engine::SQLite), engineName);
+#ifdef RS_TEST_POSTGRESQL
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, OfficeDb, ::testing::Values(Engine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, OfficeReports, ::testing::Values(Engine::PostgreSQL),
+                         engineName);
+#endif
+
+// ---- without a database ----
+
+TEST(Office, SalesmanCodes) {
+    for (const char* good : {"1", "42", "007", "2147483647"})
+        EXPECT_EQ(parseSalesman(good), std::stoi(good)) << good;
+    for (const char* bad : {"", "0", "-3", "+3", " 3", "3 ", "1.5", "abc", "0x10", "$10",
+                            "2147483648", "99999999999"})
+        EXPECT_EQ(errorOf([&] { parseSalesman(bad); }),
+                  std::string("salesman code \"") + bad + "\" is not a positive whole number")
+            << bad;
+}
+
+TEST(Office, PasswordsAreMaskedInTargets) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"postgresql://u:pw@host/db", "postgresql://u:***@host/db"},
+        {"postgres://u:p%40w@host:5433/db?sslmode=require",
+         "postgres://u:***@host:5433/db?sslmode=require"},
+        {"postgresql://u@host/db?password=pw&user=x", "postgresql://u@host/db?password=***&user=x"},
+        {"postgresql:///db?host=/tmp&PASSWORD=pw", "postgresql:///db?host=/tmp&PASSWORD=***"},
+        {"postgresql://u:p@ss@host/db", "postgresql://u:***@host/db"},
+        {"postgresql://host/db", "postgresql://host/db"},
+        {"/data/office:pw@x.db", "/data/office:pw@x.db"}, // a file name, kept as it is
+    };
+    for (auto [target, shown] : cases)
+        EXPECT_EQ(maskPassword(target), shown) << target;
+}
+
+TEST(Office, ReportTextAlignsColumns) {
+    Report r{{"day", "count", "name"},
+             {false, true, false},
+             {{"2025-03-01", "7", "Алфа"}, {"2025-03-02", "12", "Бета ЕТ"}}};
+    EXPECT_EQ(reportText(r), "day         count  name\n"
+                             "2025-03-01      7  Алфа\n"
+                             "2025-03-02     12  Бета ЕТ\n");
+}
+
+} // namespace
+} // namespace rs::office
