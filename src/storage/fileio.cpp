@@ -63,6 +63,7 @@ std::string fileNameOf(const std::string& path) {
 struct Pending {
     std::string target, temp;
     const std::string* bytes;
+    std::optional<std::uint32_t> crc;
     // The previous file kept under a second name, or (where links are not to be had) its
     // bytes; neither for a file that did not exist.
     std::string kept;
@@ -181,7 +182,7 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
     std::vector<Pending> files;
     files.reserve(writes.size());
     for (const auto& w : writes)
-        files.push_back({dataFileTarget(w.path), {}, &w.bytes, {}, std::nullopt});
+        files.push_back({dataFileTarget(w.path), {}, &w.bytes, w.crc, {}, std::nullopt});
 
     // The record names its files by their bare names in its own directory, and recovery takes
     // nothing else: a change stays within one directory.
@@ -232,7 +233,7 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
             auto& f = files[i];
             f.temp = writeTemp(f.target, *f.bytes);
             entries.push_back({fileNameOf(f.temp), fileNameOf(f.target), f.bytes->size(),
-                               detail::crc32(*f.bytes)});
+                               f.crc ? *f.crc : detail::crc32(*f.bytes)});
             step("temp " + std::to_string(i + 1));
         }
         recordTemp = platform::writeTempFile(record, detail::encodeCommitRecord(entries));

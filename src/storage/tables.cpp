@@ -192,7 +192,7 @@ FileWrite tableWrite(Table& table, const std::string& path) {
     setAllFlags(table);
     FileWrite w{path, serializeTable(table)};
     // Whether or not the write happens: the cache takes the table only for these bytes.
-    detail::rememberSaved(path, w.bytes, table);
+    w.crc = detail::rememberSaved(path, w.bytes, table);
     return w;
 }
 

@@ -4,6 +4,7 @@
 // against the plain walk.
 
 #include "base/error.h"
+#include "storage/commit.h"
 #include "storage/tablecache.h"
 #include "storage/tablefast.h"
 #include "storage/tablefile.h"
@@ -132,6 +133,12 @@ TEST(FastPaths, ALoadThroughTheCacheGivesTheFullParseOfTheFile) {
         SaveTable(saved, path);
         expectSameOutcome(loadFile(path), fullParse(test::readBytes(path), path),
                           name + " load after the save");
+        // What the save takes in its one pass is what the separate walks give.
+        const FileWrite w = tableWrite(saved, path);
+        EXPECT_EQ(w.crc, detail::crc32(w.bytes)) << name;
+        const detail::CacheFacts facts = detail::cacheFacts(saved);
+        EXPECT_EQ(facts.loadsBack, detail::loadsBackUnchanged(saved)) << name;
+        EXPECT_EQ(facts.heapBytes, facts.loadsBack ? detail::tableHeapBytes(saved) : 0) << name;
     }
     EXPECT_GT(tableCacheStats().hits, hits);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -140,6 +141,30 @@ FixedClock::FixedClock(DateTime at) : previous_(setClock([at] { return at; })) {
 
 FixedClock::~FixedClock() {
     setClock(previous_);
+}
+
+std::string envOr(const char* name, const std::string& otherwise) {
+    const char* v = std::getenv(name);
+    return v ? v : otherwise;
+}
+
+void runTestInChild(const std::string& test,
+                    const std::vector<std::pair<std::string, std::string>>& env) {
+    for (const auto& [name, value] : env) {
+#ifdef _WIN32
+        _putenv_s(name.c_str(), value.c_str());
+#else
+        setenv(name.c_str(), value.c_str(), 1);
+#endif
+    }
+    std::string cmd = "\"" + ::testing::internal::GetArgvs()[0] +
+                      "\" --gtest_also_run_disabled_tests --gtest_filter=" + test;
+#ifdef _WIN32
+    cmd = "\"" + cmd + "\""; // cmd.exe drops the outer pair
+#else
+    cmd += " >/dev/null 2>&1";
+#endif
+    std::system(cmd.c_str());
 }
 
 } // namespace rs::test

@@ -91,6 +91,15 @@ template <class F> void expectRefusal(F&& operation, const std::string& text) {
     }
 }
 
+// The environment variable's value; `otherwise` when it is not set.
+std::string envOr(const char* name, const std::string& otherwise);
+
+// Runs this test program again, its output discarded, with only the one (disabled) test
+// given (as "Suite.DISABLED_Name") and the environment variables set: the child of a crash
+// test, which ends itself where the test wants the crash. Returns when it has ended.
+void runTestInChild(const std::string& test,
+                    const std::vector<std::pair<std::string, std::string>>& env);
+
 // Fixes Now() at the given moment for the test's lifetime.
 class FixedClock {
 public:
