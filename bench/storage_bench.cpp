@@ -246,7 +246,8 @@ const CommitFiles& commitFiles(long lines) {
         for (const auto& [table, name] : five) {
             Table t = *table;
             f.paths.push_back((dir / name).string());
-            f.bytes.push_back(rs::tableWrite(t, f.paths.back()).bytes);
+            t.saveFlags = rs::SaveFlags{};
+            f.bytes.push_back(rs::serializeTable(t));
             rs::writeFile(f.paths.back(), f.bytes.back());
         }
     }
@@ -262,8 +263,8 @@ void commitOneSale(const std::vector<std::string>& paths) {
     rs::LoadTable(company, paths[3]);
     rs::LoadTable(customers, paths[4]);
     // Its row, its lines, stock, the invoice number, the debt.
-    const int sale = sales.appendRow();
     const int saleId = rs::MaxId(sales) + 1;
+    const int sale = sales.appendRow();
     sales.setCell(0, sale, std::to_string(saleId));
     sales.setCell(4, sale, "12.50");
     int lineId = rs::MaxId(items);
@@ -279,7 +280,6 @@ void commitOneSale(const std::vector<std::string>& paths) {
         articles.setCell(2, k, std::to_string(sale % 1000));
     company.setCell(company.colCount() - 1, 1, std::to_string(saleId + 1));
     customers.setCell(9, 1 + sale % (customers.rowCount() - 1), "12.50");
-    // Moved in: a braced list would copy every file's bytes once more.
     std::vector<rs::FileWrite> writes;
     writes.reserve(5);
     writes.push_back(rs::tableWrite(sales, paths[0]));
@@ -454,7 +454,7 @@ BENCHMARK(SaleCommitFloor)
     ->Arg(250'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(Archive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Archive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ArchiveFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SaleCommitArchived)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SaveFile_Ours)->Unit(benchmark::kMillisecond);

@@ -192,8 +192,12 @@ bool cacheable(const Table& table) {
     return table.saveFlags.design && table.saveFlags.content;
 }
 
-void hold(const std::string& path, std::size_t size, const Digest& d, Table copy,
+void hold(const std::string& path, std::size_t size, const Digest& d, const Table& table,
           std::size_t heapBytes) {
+    // The entry it replaces goes before the copy is made: a commit's peak then holds one of
+    // them, not two.
+    cache().dropLocked(path);
+    Table copy = table;
     copy.saveFlags = SaveFlags{};
     cache().put({path, size, d, std::make_shared<const Table>(std::move(copy)), heapBytes});
 }

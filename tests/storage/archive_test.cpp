@@ -24,8 +24,9 @@ namespace rs {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bytes;
+using test::filesIn;
 using test::Rows;
-using Bytes = std::map<std::string, std::string>; // file name -> content
 
 const Day kMay{2024, 5, 1};
 
@@ -87,14 +88,6 @@ protected:
 
     ArchiveResult run(const Day& before = kMay) {
         return archiveBefore(data().string(), before, archive().string());
-    }
-
-    static Bytes filesIn(const fs::path& folder) {
-        Bytes out;
-        for (const std::string& name : files::all())
-            if (fs::exists(folder / name))
-                out[name] = test::readBytes(folder / name);
-        return out;
     }
 
     static Rows rowsOf(const fs::path& folder, const char* name) {

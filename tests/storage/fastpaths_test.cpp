@@ -134,8 +134,11 @@ TEST(FastPaths, ALoadThroughTheCacheGivesTheFullParseOfTheFile) {
         expectSameOutcome(loadFile(path), fullParse(test::readBytes(path), path),
                           name + " load after the save");
         // What the save takes in its one pass is what the separate walks give.
-        const FileWrite w = tableWrite(saved, path);
-        EXPECT_EQ(w.crc, detail::crc32(w.bytes)) << name;
+        std::string bytes;
+        std::uint32_t crc = 0;
+        tableWrite(saved, path).make(bytes, crc);
+        EXPECT_EQ(bytes, serializeTable(saved)) << name;
+        EXPECT_EQ(crc, detail::crc32(bytes)) << name;
         const detail::CacheFacts facts = detail::cacheFacts(saved);
         EXPECT_EQ(facts.loadsBack, detail::loadsBackUnchanged(saved)) << name;
         EXPECT_EQ(facts.heapBytes, facts.loadsBack ? detail::tableHeapBytes(saved) : 0) << name;

@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "base/platform.h"
+#include "storage/datafiles.h"
 #include "storage/tables.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,14 @@ std::vector<std::vector<std::string>> readTable(const std::string& path) {
     Table t;
     LoadTable(t, path);
     return rowsOf(t);
+}
+
+Bytes filesIn(const fs::path& folder) {
+    Bytes out;
+    for (const std::string& name : files::all())
+        if (fs::exists(folder / name))
+            out[name] = readBytes(folder / name);
+    return out;
 }
 
 std::string readBytes(const fs::path& path) {

@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,10 @@ void writeTable(const std::string& path, const std::vector<std::vector<std::stri
 std::vector<std::vector<std::string>> readTable(const std::string& path);
 
 std::string readBytes(const std::filesystem::path& path);
+
+// The seven data files of a folder by name, with their bytes; absent ones left out.
+using Bytes = std::map<std::string, std::string>;
+Bytes filesIn(const std::filesystem::path& folder);
 void writeBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Compares bytes with the golden file; on a mismatch writes NAME.actual beside it and
