@@ -6,8 +6,10 @@
 
 #include "datagen.h"
 
+#include "base/conversions.h"
 #include "base/paths.h"
 #include "sales/ledger.h"
+#include "storage/archive.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
 #include "storage/tablecache.h"
@@ -244,11 +246,48 @@ const CommitFiles& commitFiles(long lines) {
         for (const auto& [table, name] : five) {
             Table t = *table;
             f.paths.push_back((dir / name).string());
-            f.bytes.push_back(rs::tableWrite(t, f.paths.back()).bytes);
+            t.saveFlags = rs::SaveFlags{};
+            f.bytes.push_back(rs::serializeTable(t));
             rs::writeFile(f.paths.back(), f.bytes.back());
         }
     }
     return f;
+}
+
+// One sale of five lines on the five files: loaded, changed, written together.
+void commitOneSale(const std::vector<std::string>& paths) {
+    Table sales, items, articles, company, customers;
+    rs::LoadTable(sales, paths[0]);
+    rs::LoadTable(items, paths[1]);
+    rs::LoadTable(articles, paths[2]);
+    rs::LoadTable(company, paths[3]);
+    rs::LoadTable(customers, paths[4]);
+    // Its row, its lines, stock, the invoice number, the debt.
+    const int saleId = rs::MaxId(sales) + 1;
+    const int sale = sales.appendRow();
+    sales.setCell(0, sale, std::to_string(saleId));
+    sales.setCell(4, sale, "12.50");
+    int lineId = rs::MaxId(items);
+    for (int k = 0; k < 5; ++k) {
+        const int line = items.appendRow();
+        items.setCell(0, line, std::to_string(++lineId));
+        items.setCell(1, line, std::to_string(saleId));
+        items.setCell(2, line, std::to_string(1 + k));
+        items.setCell(3, line, "1");
+        items.setCell(4, line, "2.50");
+    }
+    for (int k = 1; k <= 5; ++k)
+        articles.setCell(2, k, std::to_string(sale % 1000));
+    company.setCell(company.colCount() - 1, 1, std::to_string(saleId + 1));
+    customers.setCell(9, 1 + sale % (customers.rowCount() - 1), "12.50");
+    std::vector<rs::FileWrite> writes;
+    writes.reserve(5);
+    writes.push_back(rs::tableWrite(sales, paths[0]));
+    writes.push_back(rs::tableWrite(items, paths[1]));
+    writes.push_back(rs::tableWrite(articles, paths[2]));
+    writes.push_back(rs::tableWrite(company, paths[3]));
+    writes.push_back(rs::tableWrite(customers, paths[4]));
+    rs::writeFilesTogether(writes);
 }
 
 void SaleCommit(benchmark::State& st) {
@@ -256,39 +295,8 @@ void SaleCommit(benchmark::State& st) {
     Table warm;
     for (const auto& p : f.paths)
         rs::LoadTable(warm, p);
-    for (auto _ : st) {
-        Table sales, items, articles, company, customers;
-        rs::LoadTable(sales, f.paths[0]);
-        rs::LoadTable(items, f.paths[1]);
-        rs::LoadTable(articles, f.paths[2]);
-        rs::LoadTable(company, f.paths[3]);
-        rs::LoadTable(customers, f.paths[4]);
-        // A sale of five lines: its row, its lines, stock, the invoice number, the debt.
-        const int sale = sales.appendRow();
-        sales.setCell(0, sale, std::to_string(sale));
-        sales.setCell(4, sale, "12.50");
-        for (int k = 0; k < 5; ++k) {
-            const int line = items.appendRow();
-            items.setCell(0, line, std::to_string(line));
-            items.setCell(1, line, std::to_string(sale));
-            items.setCell(2, line, std::to_string(1 + k));
-            items.setCell(3, line, "1");
-            items.setCell(4, line, "2.50");
-        }
-        for (int k = 1; k <= 5; ++k)
-            articles.setCell(2, k, std::to_string(sale % 1000));
-        company.setCell(company.colCount() - 1, 1, std::to_string(sale + 1));
-        customers.setCell(9, 1 + sale % (customers.rowCount() - 1), "12.50");
-        // Moved in: a braced list would copy every file's bytes once more.
-        std::vector<rs::FileWrite> writes;
-        writes.reserve(5);
-        writes.push_back(rs::tableWrite(sales, f.paths[0]));
-        writes.push_back(rs::tableWrite(items, f.paths[1]));
-        writes.push_back(rs::tableWrite(articles, f.paths[2]));
-        writes.push_back(rs::tableWrite(company, f.paths[3]));
-        writes.push_back(rs::tableWrite(customers, f.paths[4]));
-        rs::writeFilesTogether(writes);
-    }
+    for (auto _ : st)
+        commitOneSale(f.paths);
 }
 
 // The floor: the same five files' bytes written once each (temporary file, flush, rename).
@@ -302,6 +310,89 @@ void SaleCommitFloor(benchmark::State& st) {
     for (auto _ : st)
         for (std::size_t i = 0; i < paths.size(); ++i)
             rs::writeFile(paths[i], f.bytes[i]);
+}
+
+// ---- the archive: 200,000 of 250,000 sale lines moved out ----
+
+// The first day that stays when the sales of about the first 200,000 lines leave.
+rs::Day archiveDay() {
+    const Table& items = dataSet(250'000).data.saleItems;
+    const Table& sales = dataSet(250'000).data.sales;
+    const int sale = rs::TextToInt(items.cell(1, 200'000));
+    const std::string& date = sales.cell(1, sale); // sale ids are their rows
+    rs::Day day;
+    rs::parseDay(date.substr(6, 4) + "-" + date.substr(3, 2) + "-" + date.substr(0, 2), day);
+    return day;
+}
+
+const fs::path& archiveSource() {
+    static const fs::path dir = [] {
+        const fs::path d = workDir() / "archive-source";
+        fs::create_directories(d);
+        rs::bench::writeDataDir(dataSet(250'000).data, d.string());
+        return d;
+    }();
+    return dir;
+}
+
+// A fresh copy of the full data directory, and no archive.
+void freshArchiveRun(const fs::path& data, const fs::path& archive) {
+    fs::remove_all(archive);
+    fs::remove_all(data);
+    fs::create_directories(data);
+    for (const std::string& name : rs::files::all())
+        fs::copy_file(archiveSource() / name, data / name);
+}
+
+const fs::path kArchiveData = "archive-run-data", kArchiveTo = "archive-run-archive";
+
+void Archive(benchmark::State& st) {
+    const fs::path data = workDir() / kArchiveData, archive = workDir() / kArchiveTo;
+    for (auto _ : st) {
+        st.PauseTiming();
+        freshArchiveRun(data, archive);
+        st.ResumeTiming();
+        const rs::ArchiveResult r =
+            rs::archiveBefore(data.string(), archiveDay(), archive.string());
+        st.counters["lines_moved"] = r.saleItems;
+    }
+}
+
+// The floor: each file the archive writes (seven in the archive, three in the data
+// directory) written once with its bytes.
+void ArchiveFloor(benchmark::State& st) {
+    const fs::path data = workDir() / kArchiveData, archive = workDir() / kArchiveTo;
+    freshArchiveRun(data, archive);
+    rs::archiveBefore(data.string(), archiveDay(), archive.string());
+    std::vector<std::pair<std::string, std::string>> files; // name in the floor dir, bytes
+    for (const std::string& name : rs::files::all())
+        files.emplace_back("archive-" + name, rs::readFile((archive / name).string()));
+    for (const char* name : {rs::files::kSales, rs::files::kSaleItems, rs::files::kPayments})
+        files.emplace_back(std::string("data-") + name, rs::readFile((data / name).string()));
+    const fs::path floor = workDir() / "archive-floor";
+    fs::create_directories(floor);
+    for (auto _ : st)
+        for (const auto& [name, bytes] : files)
+            rs::writeFile((floor / name).string(), bytes);
+}
+
+// The same sale as SaleCommit/250000, on the data directory after the archive.
+void SaleCommitArchived(benchmark::State& st) {
+    static const std::vector<std::string> paths = [] {
+        const fs::path data = workDir() / "archived-data";
+        freshArchiveRun(data, workDir() / "archived-archive");
+        rs::archiveBefore(data.string(), archiveDay(), (workDir() / "archived-archive").string());
+        std::vector<std::string> p;
+        for (const char* name : {rs::files::kSales, rs::files::kSaleItems, rs::files::kArticles,
+                                 rs::files::kCompanyData, rs::files::kCustomers})
+            p.push_back((data / name).string());
+        return p;
+    }();
+    Table warm;
+    for (const auto& p : paths)
+        rs::LoadTable(warm, p);
+    for (auto _ : st)
+        commitOneSale(paths);
 }
 
 void SaveFile_Ours(benchmark::State& st) {
@@ -363,6 +454,9 @@ BENCHMARK(SaleCommitFloor)
     ->Arg(250'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(Archive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ArchiveFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaleCommitArchived)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SaveFile_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(DebtPayment)->Unit(benchmark::kMillisecond);
 BENCHMARK(CountArticleSales)->Unit(benchmark::kMillisecond);
@@ -378,7 +472,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
             if (r.run_type == Run::RT_Iteration) {
-                const bool wall = r.run_name.function_name.rfind("SaleCommit", 0) == 0;
+                const std::string& fn = r.run_name.function_name;
+                const bool wall = fn.rfind("SaleCommit", 0) == 0 || fn.rfind("Archive", 0) == 0;
                 const double t = (wall ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime()) * 1e3 /
                                  benchmark::GetTimeUnitMultiplier(r.time_unit);
                 std::string name = r.benchmark_name();
@@ -453,6 +548,44 @@ void summary(const Collector& c) {
                         "min %.2fx median %.2fx max %.2fx\n",
                         n, ours.median, floor.median, r.min, r.median, r.max);
         }
+    }
+
+    if (!times("Archive").empty() && !times("ArchiveFloor").empty()) {
+        const Spread a = spreadOf(times("Archive")), floor = spreadOf(times("ArchiveFloor"));
+        const Spread r = ratios("Archive", "ArchiveFloor");
+        std::printf(" Archive of the lines before %04d-%02d-%02d, 250000 lines (wall time):\n"
+                    "  archive %.1f ms, floor (its ten files written once) %.1f ms (medians); "
+                    "archive / floor min %.2fx median %.2fx max %.2fx\n",
+                    archiveDay().year, archiveDay().month, archiveDay().day, a.median, floor.median,
+                    r.min, r.median, r.max);
+    }
+    if (!times("SaleCommitArchived").empty() && !times("SaleCommit/250000").empty()) {
+        const Spread after = spreadOf(times("SaleCommitArchived"));
+        const Spread r = ratios("SaleCommitArchived", "SaleCommit/250000");
+        std::printf(" Sale after the archive: %.1f ms (median); after / before (250000 lines) "
+                    "min %.2fx median %.2fx max %.2fx\n",
+                    after.median, r.min, r.median, r.max);
+    }
+
+    // A commit's peak heap against the five finished tables it holds, at 250000 lines, the
+    // table cache holding the files' tables as it does from one sale to the next (their rows
+    // shared with the tables loaded from it, so not counted twice).
+    {
+        const CommitFiles& f = commitFiles(250'000);
+        rs::clearTableCache();
+        const std::size_t base = gHeapNow;
+        {
+            std::vector<Table> held(5);
+            for (std::size_t i = 0; i < 5; ++i)
+                rs::LoadTable(held[i], f.paths[i]);
+        }
+        const std::size_t tables = gHeapNow - base;
+        const std::size_t peak = peakOf([&] { commitOneSale(f.paths); });
+        std::printf("Peak heap of a sale commit at 250000 lines: %.1f MB, %.2fx the five "
+                    "finished tables it holds (%.1f MB)\n",
+                    static_cast<double>(peak) / 1e6,
+                    static_cast<double>(peak) / static_cast<double>(tables),
+                    static_cast<double>(tables) / 1e6);
     }
 
     DataSet& d = dataSet(250'000);

@@ -332,6 +332,21 @@ std::string checkReport(const std::vector<Finding>& findings, bool csv) {
     return toCsv(Table::fromRows(rows));
 }
 
+std::string archiveReport(const ArchiveResult& r, const std::string& day,
+                          const std::string& archiveDir) {
+    std::string out = "archived to " + archiveDir + ": " + std::to_string(r.sales) + " sales, " +
+                      std::to_string(r.saleItems) + " sale lines, " + std::to_string(r.payments) +
+                      " payments dated before " + day + "\n";
+    if (r.alreadyArchived > 0)
+        out += std::to_string(r.alreadyArchived) +
+               " of those rows were in the archive already, from a run cut off before\n";
+    if (r.kept > 0)
+        out += std::to_string(r.kept) +
+               " older rows stay in the data directory: the largest ids, which new rows count "
+               "on, or a date that is not dd.mm.yyyy\n";
+    return out;
+}
+
 std::string defaultBackupDir(const std::string& dataDir) {
     const DateTime now = Now();
     char time[16];

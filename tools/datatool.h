@@ -4,6 +4,7 @@
 // operation throws rs::Error with a message naming the file concerned; a failed operation
 // leaves every file as it was.
 
+#include "storage/archive.h"
 #include "storage/datacheck.h"
 #include "storage/table.h"
 
@@ -68,6 +69,12 @@ void initDirectory(const std::string& dir, bool demo, bool force);
 // CSV of the columns file, row, column, finding (row empty for a whole file), the header row
 // first even when nothing was found.
 std::string checkReport(const std::vector<Finding>& findings, bool csv);
+
+// What an archive run did, for the user: "archived to DIR: N sales, N sale lines, N
+// payments dated before DAY", then a line on the rows found in the archive already and on
+// the old rows that stay, each only when there are any.
+std::string archiveReport(const ArchiveResult& result, const std::string& day,
+                          const std::string& archiveDir);
 
 // The folder a backup on demand goes to when none is given: "<backups>/YYYY-MM-DD-HHMMSS"
 // of Now(), a name the daily pruning never removes.

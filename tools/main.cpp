@@ -7,6 +7,7 @@
 #include "office/collect.h"
 #include "office/report.h"
 #include "office/schema.h"
+#include "storage/archive.h"
 #include "storage/backup.h"
 
 #include <CLI/CLI.hpp>
@@ -186,6 +187,24 @@ int main(int argc, char** argv) {
                      "day, customer, article or salesman (default: day; stock: article)")
         ->check(CLI::IsMember({"day", "customer", "article", "salesman"}));
     reportCmd->add_flag("--csv", reportOptions.csv, "Write CSV (RFC 4180) instead of a table");
+    std::string archiveData, archiveBefore, archiveTo;
+    auto* archiveCmd = app.add_subcommand(
+        "archive", "Move the sales dated before a day, their sale lines and the payments dated "
+                   "before it into an archive directory of the same seven files; the largest id "
+                   "of each file stays");
+    archiveCmd->add_option("DATA_DIR", archiveData, "Data directory")->required();
+    archiveCmd->add_option("--before", archiveBefore, "The first day that stays, as YYYY-MM-DD")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                rs::Day day;
+                return rs::parseDay(text, day) ? std::string()
+                                               : "'" + text + "' is not a day as YYYY-MM-DD";
+            },
+            "YYYY-MM-DD"));
+    archiveCmd->add_option(
+        "--to", archiveTo,
+        "Archive directory, added to when it holds an archive (default: archive/ beside DATA_DIR)");
 
     const std::vector<std::string> args = rs::platform::commandLineArguments(argc, argv);
     std::vector<const char*> argp;
@@ -237,6 +256,13 @@ int main(int argc, char** argv) {
             return collect(collectDir, collectSalesman, collectTarget);
         } else if (*reportCmd) {
             return report(reportOptions);
+        } else if (*archiveCmd) {
+            dt::recover(archiveData);
+            rs::Day day;
+            rs::parseDay(archiveBefore, day);
+            const std::string to = archiveTo.empty() ? rs::archiveDirFor(archiveData) : archiveTo;
+            std::cout << dt::archiveReport(rs::archiveBefore(archiveData, day, to), archiveBefore,
+                                           to);
         } else if (*checkCmd) {
             auto findings = rs::checkDataDirectory(checkData);
             std::cout << dt::checkReport(findings, checkCsv);

@@ -32,16 +32,6 @@ std::string textOf(const fs::path& path) {
     return platform::fromPath(path);
 }
 
-// The one place where backups and restores hold the data directory still: the lock every
-// change takes, then a change cut off by a crash finished, so a copy never holds half a sale.
-class DataHold {
-public:
-    explicit DataHold(const std::string& dataDir) : lock_(dataDir) { recoverDirectory(dataDir); }
-
-private:
-    DirectoryLock lock_;
-};
-
 // True for "YYYY-MM-DD".
 bool isDayName(const std::string& name) {
     if (name.size() != 10 || name[4] != '-' || name[7] != '-')

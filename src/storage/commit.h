@@ -54,6 +54,17 @@ struct RecoveryResult {
 // DirectoryLock, rs::Error naming the file when a rename or removal fails.
 RecoveryResult recoverDirectory(const std::string& dir);
 
+// Holds a directory still for as long as the object lives: its lock, then a change cut off
+// by a crash finished (recoverDirectory), so what is read meanwhile never holds half a
+// change. Throws as recoverDirectory.
+class DataHold {
+public:
+    explicit DataHold(const std::string& dir) : lock_(dir) { recoverDirectory(dir); }
+
+private:
+    DirectoryLock lock_;
+};
+
 namespace detail {
 
 // "routesales.commit" in the directory.
@@ -65,7 +76,9 @@ struct CommitEntry {
     std::uint32_t crc = 0;
 };
 
-std::uint32_t crc32(std::string_view bytes);
+// The CRC-32 (as zlib's) of the bytes; given the CRC of what came before them, that of the
+// whole: crc32(b, crc32(a)) == crc32(a + b).
+std::uint32_t crc32(std::string_view bytes, std::uint32_t previous = 0);
 std::string encodeCommitRecord(const std::vector<CommitEntry>& entries);
 // The entries of a complete record; false when the bytes are not one (cut short, altered).
 bool decodeCommitRecord(std::string_view bytes, std::vector<CommitEntry>& entries);

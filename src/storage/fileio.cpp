@@ -62,7 +62,7 @@ std::string fileNameOf(const std::string& path) {
 
 struct Pending {
     std::string target, temp;
-    const std::string* bytes;
+    const FileWrite* write;
     // The previous file kept under a second name, or (where links are not to be had) its
     // bytes; neither for a file that did not exist.
     std::string kept;
@@ -172,16 +172,29 @@ std::string readFile(const std::string& path, std::size_t maxBytes, Links links)
 void writeFilesTogether(const std::vector<FileWrite>& writes) {
     if (writes.empty())
         return;
+    // The bytes of a write, made now when it makes them.
+    std::string made;
+    auto bytesOf = [&made](const FileWrite& w, std::uint32_t& crc) -> const std::string& {
+        if (!w.make) {
+            crc = w.crc ? *w.crc : detail::crc32(w.bytes);
+            return w.bytes;
+        }
+        made.clear();
+        made.shrink_to_fit(); // the previous file's bytes go before the next one's are made
+        w.make(made, crc);
+        return made;
+    };
     if (writes.size() == 1) {
         // One rename is one step already: no record needed.
-        writeFile(writes[0].path, writes[0].bytes);
+        std::uint32_t crc = 0;
+        writeFile(writes[0].path, writes[0].make ? bytesOf(writes[0], crc) : writes[0].bytes);
         step("done");
         return;
     }
     std::vector<Pending> files;
     files.reserve(writes.size());
     for (const auto& w : writes)
-        files.push_back({dataFileTarget(w.path), {}, &w.bytes, {}, std::nullopt});
+        files.push_back({dataFileTarget(w.path), {}, &w, {}, std::nullopt});
 
     // The record names its files by their bare names in its own directory, and recovery takes
     // nothing else: a change stays within one directory.
@@ -230,11 +243,14 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
     try {
         for (std::size_t i = 0; i < files.size(); ++i) {
             auto& f = files[i];
-            f.temp = writeTemp(f.target, *f.bytes);
-            entries.push_back({fileNameOf(f.temp), fileNameOf(f.target), f.bytes->size(),
-                               detail::crc32(*f.bytes)});
+            std::uint32_t crc = 0;
+            const std::string& bytes = bytesOf(*f.write, crc);
+            f.temp = writeTemp(f.target, bytes);
+            entries.push_back({fileNameOf(f.temp), fileNameOf(f.target), bytes.size(), crc});
             step("temp " + std::to_string(i + 1));
         }
+        made.clear();
+        made.shrink_to_fit();
         recordTemp = platform::writeTempFile(record, detail::encodeCommitRecord(entries));
         step("record written");
         platform::renameReplacing(recordTemp, record);

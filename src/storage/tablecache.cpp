@@ -1,5 +1,6 @@
 #include "storage/tablecache.h"
 
+#include "storage/commit.h"
 #include "storage/limits.h"
 #include "storage/table.h"
 #include "storage/tablefast.h"
@@ -191,10 +192,14 @@ bool cacheable(const Table& table) {
     return table.saveFlags.design && table.saveFlags.content;
 }
 
-void hold(const std::string& path, std::string_view bytes, const Digest& d, Table copy) {
+void hold(const std::string& path, std::size_t size, const Digest& d, const Table& table,
+          std::size_t heapBytes) {
+    // The entry it replaces goes before the copy is made: a commit's peak then holds one of
+    // them, not two.
+    cache().dropLocked(path);
+    Table copy = table;
     copy.saveFlags = SaveFlags{};
-    const std::size_t heap = detail::tableHeapBytes(copy);
-    cache().put({path, bytes.size(), d, std::make_shared<const Table>(std::move(copy)), heap});
+    cache().put({path, size, d, std::make_shared<const Table>(std::move(copy)), heapBytes});
 }
 
 } // namespace
@@ -267,17 +272,30 @@ void loadThroughCache(Table& table, std::string_view bytes, const std::string& p
         return;
     }
     parseTable(table, bytes, path);
-    hold(path, bytes, d, table);
+    hold(path, bytes.size(), d, table, detail::tableHeapBytes(table));
 }
 
-void rememberSaved(const std::string& path, std::string_view bytes, const Table& table) {
+std::uint32_t rememberSaved(const std::string& path, std::string_view bytes, const Table& table) {
     const SaveFlags& f = table.saveFlags;
     const bool whole = f.design && f.attributes && f.content && f.position;
-    if (!whole || bytes.size() > limits::kMaxTableFileBytes || !loadsBackUnchanged(table)) {
+    const CacheFacts facts =
+        whole && bytes.size() <= limits::kMaxTableFileBytes ? cacheFacts(table) : CacheFacts{};
+    if (!facts.loadsBack) {
         cache().dropLocked(path);
-        return;
+        return crc32(bytes);
     }
-    hold(path, bytes, digest(bytes), table);
+    // The digest and the commit record's checksum in one pass, a piece at a time while it is
+    // in the processor's cache.
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    Hasher h(bytes.size());
+    std::uint32_t crc = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        const std::string_view piece = bytes.substr(at, kPiece);
+        crc = crc32(piece, crc);
+        h.add(piece.data(), piece.size());
+    }
+    hold(path, bytes.size(), h.finish(), table, facts.heapBytes);
+    return crc;
 }
 
 } // namespace detail

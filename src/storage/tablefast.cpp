@@ -374,7 +374,25 @@ void setOwnFormEnabled(bool on) {
     gOwnFormEnabled = on;
 }
 
-bool loadsBackUnchanged(const Table& t) {
+namespace {
+
+// A block of the heap costs its size and about 16 bytes of bookkeeping; a row is its
+// pointer, its shared block (count and vector) and its cells. Rows shared with another
+// table count in full.
+constexpr std::size_t kHeapBlock = 16, kSharedRow = 16 + sizeof(std::vector<std::string>);
+
+std::size_t rowHeapBytes(const std::vector<std::string>& cells) {
+    return 2 * sizeof(void*) + kSharedRow + 2 * kHeapBlock + cells.capacity() * sizeof(std::string);
+}
+std::size_t cellHeapBytes(const std::string& s) {
+    return s.capacity() >= sizeof(std::string) / 2 ? s.capacity() + 1 + kHeapBlock : 0;
+}
+std::size_t fixedHeapBytes(const Table& t) {
+    return static_cast<std::size_t>(t.colCount() + t.rowCount()) * sizeof(int) * 2;
+}
+
+// Whether the table's attributes come back from a load of its bytes; counts their entries.
+bool attributesLoadBack(const Table& t, long long& entries) {
     const int cols = t.colCount(), rows = t.rowCount();
     if (cols > kMaxCols || rows > kMaxRows || static_cast<long long>(cols) * rows > kMaxCells)
         return false;
@@ -382,7 +400,6 @@ bool loadsBackUnchanged(const Table& t) {
     if (t.defaultRowHeight() != 20)
         return false;
     // An explicit size equal to the default is not saved and comes back as kDefault.
-    long long entries = 0;
     for (int c = 0; c < cols; ++c) {
         if (t.colWidth(c) == t.defaultColWidth() && t.colWidth(c) != Table::kDefault)
             return false;
@@ -407,48 +424,68 @@ bool loadsBackUnchanged(const Table& t) {
         if (!(t.selection() == current))
             return false;
     }
-    // Texts that the saver would change or the load would refuse.
-    for (int r = 0; r < rows; ++r) {
-        for (const std::string& s : t.rowCells(r)) {
+    return true;
+}
+
+// False for a text that the saver would change or the load would refuse.
+bool cellLoadsBack(const std::string& s) {
+    bool ascii = true;
+    for (char ch : s) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+            return false;
+        ascii = ascii && b < 0x80;
+    }
+    if (ascii)
+        return true;
+    const char* end = s.data() + s.size();
+    for (const char* p = s.data(); p < end;) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        const char32_t cp = xmlChar(p, end);
+        if (cp == 0 || !inCp1251High(cp))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CacheFacts cacheFacts(const Table& t) {
+    long long entries = 0;
+    if (!attributesLoadBack(t, entries))
+        return {};
+    std::size_t heap = fixedHeapBytes(t);
+    for (int r = 0; r < t.rowCount(); ++r) {
+        const auto& cells = t.rowCells(r);
+        heap += rowHeapBytes(cells);
+        for (const std::string& s : cells) {
+            heap += cellHeapBytes(s);
             if (s.empty())
                 continue;
             ++entries;
-            bool ascii = true;
-            for (char ch : s) {
-                const auto b = static_cast<unsigned char>(ch);
-                if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
-                    return false;
-                ascii = ascii && b < 0x80;
-            }
-            if (ascii)
-                continue;
-            const char* end = s.data() + s.size();
-            for (const char* p = s.data(); p < end;) {
-                if (static_cast<unsigned char>(*p) < 0x80) {
-                    ++p;
-                    continue;
-                }
-                const char32_t cp = xmlChar(p, end);
-                if (cp == 0 || !inCp1251High(cp))
-                    return false;
-            }
+            if (!cellLoadsBack(s))
+                return {};
         }
     }
-    return entries <= kMaxEntries;
+    if (entries > kMaxEntries)
+        return {};
+    return {true, heap};
+}
+
+bool loadsBackUnchanged(const Table& t) {
+    return cacheFacts(t).loadsBack;
 }
 
 std::size_t tableHeapBytes(const Table& t) {
-    // A block of the heap costs its size and about 16 bytes of bookkeeping; a row is its
-    // pointer, its shared block (count and vector) and its cells. Rows shared with another
-    // table count in full.
-    constexpr std::size_t kBlock = 16, kShared = 16 + sizeof(std::vector<std::string>);
-    std::size_t bytes = static_cast<std::size_t>(t.colCount() + t.rowCount()) * sizeof(int) * 2;
+    std::size_t bytes = fixedHeapBytes(t);
     for (int r = 0; r < t.rowCount(); ++r) {
         const auto& cells = t.rowCells(r);
-        bytes += 2 * sizeof(void*) + kShared + 2 * kBlock + cells.capacity() * sizeof(std::string);
+        bytes += rowHeapBytes(cells);
         for (const std::string& s : cells)
-            if (s.capacity() >= sizeof(std::string) / 2)
-                bytes += s.capacity() + 1 + kBlock;
+            bytes += cellHeapBytes(s);
     }
     return bytes;
 }

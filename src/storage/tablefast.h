@@ -33,5 +33,12 @@ bool loadsBackUnchanged(const Table& table);
 // The heap a table holds, estimated closely enough to bound a cache.
 std::size_t tableHeapBytes(const Table& table);
 
+// Both of the above in one walk over the cells; heapBytes is 0 when loadsBack is false.
+struct CacheFacts {
+    bool loadsBack = false;
+    std::size_t heapBytes = 0;
+};
+CacheFacts cacheFacts(const Table& table);
+
 } // namespace detail
 } // namespace rs

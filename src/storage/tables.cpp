@@ -190,9 +190,12 @@ bool LookupValue(const std::string& path, std::string_view resultColumn, std::st
 
 FileWrite tableWrite(Table& table, const std::string& path) {
     setAllFlags(table);
-    FileWrite w{path, serializeTable(table)};
-    // Whether or not the write happens: the cache takes the table only for these bytes.
-    detail::rememberSaved(path, w.bytes, table);
+    FileWrite w{path, {}};
+    w.make = [&table, path](std::string& bytes, std::uint32_t& crc) {
+        bytes = serializeTable(table);
+        // Whether or not the write happens: the cache takes the table only for these bytes.
+        crc = detail::rememberSaved(path, bytes, table);
+    };
     return w;
 }
 

@@ -98,8 +98,9 @@ std::optional<std::string> findValue(const Table& table, const std::string& path
                                      std::string_view resultColumn, std::string_view keyColumn,
                                      std::string_view keyValue);
 
-// The path with the bytes of the table saved with all four save flags set, for
-// writeFilesTogether.
+// The path and the saving of the table with all four save flags set, for
+// writeFilesTogether, which makes the bytes when it writes the file (FileWrite::make): the
+// table must live until then, unchanged.
 FileWrite tableWrite(Table& table, const std::string& path);
 
 // A new table loaded from the file and passed through FilterRows. Throws on load errors.

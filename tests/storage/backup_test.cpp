@@ -26,7 +26,8 @@ namespace rs {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::map<std::string, std::string>; // file name -> content
+using test::Bytes;
+using test::filesIn;
 
 DateTime day(int d, int hour = 8) {
     return {2026, 12, d, hour, 30, 0};
@@ -43,15 +44,6 @@ protected:
 
     fs::path data() const { return dir.path() / "data"; }
     fs::path backups() const { return dir.path() / "backups"; }
-
-    // The seven files of a folder (absent ones left out).
-    static Bytes filesIn(const fs::path& folder) {
-        Bytes out;
-        for (const std::string& name : files::all())
-            if (fs::exists(folder / name))
-                out[name] = test::readBytes(folder / name);
-        return out;
-    }
 
     // The folders in the backups' folder, by name.
     std::vector<std::string> folders() const {

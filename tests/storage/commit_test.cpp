@@ -27,21 +27,9 @@ namespace rs {
 namespace {
 
 namespace fs = std::filesystem;
+using test::envOr;
 using test::readBytes;
 using test::writeBytes;
-
-void setEnv(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-std::string envOr(const char* name, const std::string& deflt) {
-    const char* v = std::getenv(name);
-    return v ? v : deflt;
-}
 
 // The n files of a change: some exist before it, the last of five does not.
 std::vector<std::string> fileNames(int n) {
@@ -165,18 +153,9 @@ TEST(CommitCrash, DISABLED_Inspect) {
 }
 
 void runChild(const fs::path& dir, int step, int files) {
-    setEnv("RS_CRASH_DIR", platform::fromPath(dir));
-    setEnv("RS_CRASH_STEP", std::to_string(step));
-    setEnv("RS_CRASH_FILES", std::to_string(files));
-    std::string cmd =
-        "\"" + ::testing::internal::GetArgvs()[0] +
-        "\" --gtest_also_run_disabled_tests --gtest_filter=CommitCrash.DISABLED_Child";
-#ifdef _WIN32
-    cmd = "\"" + cmd + "\""; // cmd.exe drops the outer pair
-#else
-    cmd += " >/dev/null 2>&1";
-#endif
-    std::system(cmd.c_str());
+    test::runTestInChild("CommitCrash.DISABLED_Child", {{"RS_CRASH_DIR", platform::fromPath(dir)},
+                                                        {"RS_CRASH_STEP", std::to_string(step)},
+                                                        {"RS_CRASH_FILES", std::to_string(files)}});
 }
 
 class CrashAtEveryStep : public ::testing::TestWithParam<int> {};
@@ -494,6 +473,20 @@ TEST(CommitRecord, OnlyACompleteRecordDecodes) {
     for (int i = 0; i < 501; ++i)
         ab += "ab";
     EXPECT_EQ(detail::crc32(ab + "x"), 0x72452019u);
+    // Lengths around the 64- and 16-byte steps of the folded checksum, with a tail after them.
+    const std::pair<std::size_t, std::uint32_t> folded[] = {
+        {63, 0x337301C0u},  {64, 0x38E4DBB5u},  {79, 0x118A99CBu},   {80, 0x89CDCB09u},
+        {127, 0x8276C596u}, {128, 0xCC816B20u}, {4109, 0x744C028Cu},
+    };
+    for (const auto& [n, crc] : folded) {
+        std::string text(n, '\0');
+        for (std::size_t i = 0; i < n; ++i)
+            text[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+        EXPECT_EQ(detail::crc32(text), crc) << n;
+        // In two pieces, the first carried into the second.
+        EXPECT_EQ(detail::crc32(text.substr(n / 3), detail::crc32(text.substr(0, n / 3))), crc)
+            << n;
+    }
 }
 
 TEST(TempFiles, NamesAreOursAndUnique) {

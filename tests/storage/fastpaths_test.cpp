@@ -4,6 +4,7 @@
 // against the plain walk.
 
 #include "base/error.h"
+#include "storage/commit.h"
 #include "storage/tablecache.h"
 #include "storage/tablefast.h"
 #include "storage/tablefile.h"
@@ -132,6 +133,15 @@ TEST(FastPaths, ALoadThroughTheCacheGivesTheFullParseOfTheFile) {
         SaveTable(saved, path);
         expectSameOutcome(loadFile(path), fullParse(test::readBytes(path), path),
                           name + " load after the save");
+        // What the save takes in its one pass is what the separate walks give.
+        std::string bytes;
+        std::uint32_t crc = 0;
+        tableWrite(saved, path).make(bytes, crc);
+        EXPECT_EQ(bytes, serializeTable(saved)) << name;
+        EXPECT_EQ(crc, detail::crc32(bytes)) << name;
+        const detail::CacheFacts facts = detail::cacheFacts(saved);
+        EXPECT_EQ(facts.loadsBack, detail::loadsBackUnchanged(saved)) << name;
+        EXPECT_EQ(facts.heapBytes, facts.loadsBack ? detail::tableHeapBytes(saved) : 0) << name;
     }
     EXPECT_GT(tableCacheStats().hits, hits);
 }

@@ -2,10 +2,12 @@
 
 #include "base/paths.h"
 #include "base/platform.h"
+#include "storage/datafiles.h"
 #include "storage/tables.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -106,6 +108,14 @@ std::vector<std::vector<std::string>> readTable(const std::string& path) {
     return rowsOf(t);
 }
 
+Bytes filesIn(const fs::path& folder) {
+    Bytes out;
+    for (const std::string& name : files::all())
+        if (fs::exists(folder / name))
+            out[name] = readBytes(folder / name);
+    return out;
+}
+
 std::string readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -140,6 +150,30 @@ FixedClock::FixedClock(DateTime at) : previous_(setClock([at] { return at; })) {
 
 FixedClock::~FixedClock() {
     setClock(previous_);
+}
+
+std::string envOr(const char* name, const std::string& otherwise) {
+    const char* v = std::getenv(name);
+    return v ? v : otherwise;
+}
+
+void runTestInChild(const std::string& test,
+                    const std::vector<std::pair<std::string, std::string>>& env) {
+    for (const auto& [name, value] : env) {
+#ifdef _WIN32
+        _putenv_s(name.c_str(), value.c_str());
+#else
+        setenv(name.c_str(), value.c_str(), 1);
+#endif
+    }
+    std::string cmd = "\"" + ::testing::internal::GetArgvs()[0] +
+                      "\" --gtest_also_run_disabled_tests --gtest_filter=" + test;
+#ifdef _WIN32
+    cmd = "\"" + cmd + "\""; // cmd.exe drops the outer pair
+#else
+    cmd += " >/dev/null 2>&1";
+#endif
+    std::system(cmd.c_str());
 }
 
 } // namespace rs::test

@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,10 @@ void writeTable(const std::string& path, const std::vector<std::vector<std::stri
 std::vector<std::vector<std::string>> readTable(const std::string& path);
 
 std::string readBytes(const std::filesystem::path& path);
+
+// The seven data files of a folder by name, with their bytes; absent ones left out.
+using Bytes = std::map<std::string, std::string>;
+Bytes filesIn(const std::filesystem::path& folder);
 void writeBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Compares bytes with the golden file; on a mismatch writes NAME.actual beside it and
@@ -90,6 +95,15 @@ template <class F> void expectRefusal(F&& operation, const std::string& text) {
         EXPECT_EQ(std::string(e.what()), text);
     }
 }
+
+// The environment variable's value; `otherwise` when it is not set.
+std::string envOr(const char* name, const std::string& otherwise);
+
+// Runs this test program again, its output discarded, with only the one (disabled) test
+// given (as "Suite.DISABLED_Name") and the environment variables set: the child of a crash
+// test, which ends itself where the test wants the crash. Returns when it has ended.
+void runTestInChild(const std::string& test,
+                    const std::vector<std::pair<std::string, std::string>>& env);
 
 // Fixes Now() at the given moment for the test's lifetime.
 class FixedClock {

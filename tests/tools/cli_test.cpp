@@ -147,6 +147,50 @@ TEST_F(DataToolCli, FailuresExitWithOneAndSayWhy) {
     EXPECT_FALSE(fs::exists(file("t.xml")));
 }
 
+TEST_F(DataToolCli, ArchiveMovesOldSalesBesideTheDataAndCheckReadsTheArchive) {
+    const std::string data = file("data");
+    ASSERT_EQ(run("init --demo " + q(data)).status, 0);
+    auto sale = [](const char* id, const char* date) {
+        return std::vector<std::string>{id, date, "1", id, "5", "5", "1", "2", "1"};
+    };
+    test::writeTable(data + "/" + files::kSales,
+                     {files::headerRow(files::kSales), sale("1", "31.12.2024 17:00:00"),
+                      sale("2", "02.01.2025 09:00:00"), sale("3", "03.01.2025 09:00:00")});
+    test::writeTable(data + "/" + files::kSaleItems, {files::headerRow(files::kSaleItems),
+                                                      {"1", "1", "1", "1", "5.00"},
+                                                      {"2", "2", "1", "1", "5.00"},
+                                                      {"3", "3", "1", "1", "5.00"}});
+
+    for (const char* bad : {"2025-02-30", "01.01.2025", "tomorrow"}) {
+        Outcome r = run("archive " + q(data) + " --before " + bad);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("is not a day as YYYY-MM-DD"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(run("archive " + q(data)).status, 2);
+
+    Outcome r = run("archive " + q(data) + " --before 2025-01-01");
+    const std::string archive = file("archive");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The default is archive/ beside the data directory (in the platform's own spelling).
+    EXPECT_TRUE(fs::exists(platform::toPath(archive) / files::kSales));
+    EXPECT_TRUE(r.out.starts_with("archived to ")) << r.out;
+    EXPECT_TRUE(r.out.ends_with(": 1 sales, 1 sale lines, 0 payments dated before 2025-01-01\n"))
+        << r.out;
+    Outcome sales = run("export " + q(archive + "/" + files::kSales));
+    EXPECT_EQ(sales.out.substr(sales.out.find("\r\n") + 2),
+              "1,31.12.2024 17:00:00,1,1,5,5,1,2,1\r\n");
+    for (const std::string& folder : {data, archive}) {
+        Outcome check = run("check " + q(folder));
+        EXPECT_EQ(check.status, 0) << check.out;
+    }
+    Outcome again = run("archive " + q(data) + " --before 2025-01-04 --to " + q(archive));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "archived to " + archive +
+                             ": 1 sales, 1 sale lines, 0 payments dated before 2025-01-04\n"
+                             "1 older rows stay in the data directory: the largest ids, which new "
+                             "rows count on, or a date that is not dd.mm.yyyy\n");
+}
+
 // As a back office would: a backup, a lost file that check finds, the backup restored.
 TEST_F(DataToolCli, CheckFindsALostFileAndARestoreBringsItBack) {
     const std::string data = file("app/data");

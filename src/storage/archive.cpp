@@ -1,0 +1,366 @@
+#include "storage/archive.h"
+
+#include "base/conversions.h"
+#include "base/error.h"
+#include "base/platform.h"
+#include "storage/commit.h"
+#include "storage/datafiles.h"
+#include "storage/fileio.h"
+#include "storage/limits.h"
+#include "storage/table.h"
+#include "storage/tablefile.h"
+#include "storage/tables.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace rs {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int dayKey(int year, int month, int day) {
+    return year * 10000 + month * 100 + day;
+}
+
+bool digitsAt(const std::string& s, std::initializer_list<std::size_t> at) {
+    for (std::size_t i : at)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return true;
+}
+
+int number(const std::string& s, std::size_t from, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = from; i < from + n; ++i)
+        v = v * 10 + (s[i] - '0');
+    return v;
+}
+
+// The day of a "dd.mm.yyyy HH:nn:ss" cell as yyyymmdd; nullopt when it does not start so.
+std::optional<int> cellDay(const std::string& cell) {
+    if (cell.size() < 10 || cell[2] != '.' || cell[5] != '.' ||
+        !digitsAt(cell, {0, 1, 3, 4, 6, 7, 8, 9}) || (cell.size() > 10 && cell[10] != ' '))
+        return std::nullopt;
+    return dayKey(number(cell, 6, 4), number(cell, 3, 2), number(cell, 0, 2));
+}
+
+std::string inDir(const std::string& dir, const std::string& name) {
+    return platform::fromPath(platform::toPath(dir) / platform::toPath(name));
+}
+
+[[noreturn]] void refuse(const std::string& path, const std::string& why) {
+    throw Error("'" + path + "': " + why + "; nothing was archived");
+}
+
+int column(const Table& t, const char* name, const std::string& path) {
+    const int c = FindColumn(t, name);
+    if (c < 0)
+        refuse(path, columnMissing(name, path));
+    return c;
+}
+
+// The ids of the data rows; a cell that is not a whole number refuses the file.
+std::vector<int> idsOf(const Table& t, const std::string& path) {
+    const int c = column(t, cols::kId, path);
+    std::vector<int> ids;
+    ids.reserve(static_cast<std::size_t>(t.rowCount()));
+    ids.push_back(0); // row 0, the header
+    for (int r = 1; r < t.rowCount(); ++r) {
+        const auto id = tryTextToInt(t.cell(c, r));
+        if (!id)
+            refuse(path, "row " + std::to_string(r) + ": the id \"" + t.cell(c, r) +
+                             "\" is not a whole number");
+        ids.push_back(*id);
+    }
+    return ids;
+}
+
+int largest(const std::vector<int>& ids) {
+    int best = 0;
+    for (std::size_t r = 1; r < ids.size(); ++r)
+        best = std::max(best, ids[r]);
+    return best;
+}
+
+// A data directory's table file, as every load reads it.
+Table loadData(const std::string& path) {
+    Table t;
+    try {
+        LoadTable(t, path);
+    } catch (const Error& e) {
+        refuse(path, e.what());
+    }
+    return t;
+}
+
+// An archive's table file: a regular file of ours, never followed through a link.
+Table loadArchived(const std::string& path) {
+    Table t;
+    try {
+        parseTable(t, readFile(path, limits::kMaxTableFileBytes, Links::Refuse), path);
+    } catch (const Error& e) {
+        refuse(path, e.what());
+    }
+    return t;
+}
+
+std::string bytesOf(const std::string& path) {
+    try {
+        return readFile(dataFileTarget(path));
+    } catch (const Error& e) {
+        refuse(path, e.what());
+    }
+}
+
+bool sameHeader(const Table& a, const Table& b) {
+    return a.rowCount() > 0 && b.rowCount() > 0 && a.rowCells(0) == b.rowCells(0);
+}
+
+// The archive's table with the moved rows of `data` appended: those of ids it holds already
+// with the same cells are left out (counted), those of ids it holds with other cells refuse
+// the archive.
+Table appendMoved(std::optional<Table> archived, const Table& data, const std::vector<bool>& moved,
+                  const std::vector<int>& ids, const std::string& dataPath,
+                  const std::string& archivePath, int& alreadyArchived) {
+    if (!archived) {
+        Table fresh = data;
+        fresh.removeRows([&](int r) { return r >= 1 && !moved[static_cast<std::size_t>(r)]; });
+        return fresh;
+    }
+    Table& out = *archived;
+    if (!sameHeader(out, data))
+        refuse(archivePath, "its columns are not those of '" + dataPath + "'");
+    const std::vector<int> held = idsOf(out, archivePath);
+    std::unordered_map<int, int> rowOfId;
+    rowOfId.reserve(held.size());
+    for (std::size_t r = 1; r < held.size(); ++r)
+        rowOfId.emplace(held[r], static_cast<int>(r));
+    for (int r = 1; r < data.rowCount(); ++r) {
+        const auto i = static_cast<std::size_t>(r);
+        if (!moved[i])
+            continue;
+        if (auto it = rowOfId.find(ids[i]); it != rowOfId.end()) {
+            if (out.rowCells(it->second) != data.rowCells(r))
+                refuse(archivePath, "it holds id " + std::to_string(ids[i]) +
+                                        " already, with other content than '" + dataPath +
+                                        "' row " + std::to_string(r));
+            ++alreadyArchived;
+            continue;
+        }
+        const int row = out.appendRow();
+        const auto& cells = data.rowCells(r);
+        for (int c = 0; c < out.colCount(); ++c)
+            out.setCell(c, row, cells[static_cast<std::size_t>(c)]);
+    }
+    return std::move(out);
+}
+
+// articles.xml or customers.xml for the archive: the data directory's bytes, or with the
+// archive's rows of ids the data directory no longer has appended, so that archived sales
+// keep their article and customer.
+std::string withArchivedRows(const std::string& dataPath, std::optional<Table> archived) {
+    const Table data = loadData(dataPath);
+    if (!archived || !sameHeader(*archived, data))
+        return bytesOf(dataPath);
+    const std::vector<int> ids = idsOf(data, dataPath);
+    const std::unordered_set<int> present(ids.begin() + 1, ids.end());
+    Table merged = data;
+    const int idCol = FindColumn(*archived, cols::kId);
+    bool added = false;
+    for (int r = 1; r < archived->rowCount(); ++r) {
+        const auto id = tryTextToInt(archived->cell(idCol, r));
+        if (!id || present.contains(*id))
+            continue;
+        const int row = merged.appendRow();
+        const auto& cells = archived->rowCells(r);
+        for (int c = 0; c < merged.colCount(); ++c)
+            merged.setCell(c, row, cells[static_cast<std::size_t>(c)]);
+        added = true;
+    }
+    return added ? serializeTable(merged) : bytesOf(dataPath);
+}
+
+std::vector<bool> none(const Table& t) {
+    return std::vector<bool>(static_cast<std::size_t>(t.rowCount()), false);
+}
+
+} // namespace
+
+bool parseDay(const std::string& text, Day& day) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
+        !digitsAt(text, {0, 1, 2, 3, 5, 6, 8, 9}))
+        return false;
+    const int y = number(text, 0, 4), m = number(text, 5, 2), d = number(text, 8, 2);
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y < 1000 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap))
+        return false;
+    day = {y, m, d};
+    return true;
+}
+
+std::string archiveDirFor(const std::string& dataDir) {
+    return platform::fromPath(platform::toPath(absoluteDirectory(dataDir)).parent_path() /
+                              "archive");
+}
+
+ArchiveResult archiveBefore(const std::string& dataDirGiven, const Day& before,
+                            const std::string& archiveDirGiven) {
+    const std::string dataDir = absoluteDirectory(dataDirGiven);
+    const std::string archiveDir = absoluteDirectory(archiveDirGiven);
+    const int limit = dayKey(before.year, before.month, before.day);
+    ArchiveResult result;
+
+    std::error_code ec;
+    if (!fs::is_directory(platform::toPath(dataDir), ec))
+        throw Error("'" + dataDir + "' is not a directory; nothing was archived");
+    // Held from the first read to the last write: no sale falls between.
+    DataHold hold(dataDir);
+
+    const std::string salesPath = inDir(dataDir, files::kSales);
+    const std::string itemsPath = inDir(dataDir, files::kSaleItems);
+    const std::string paymentsPath = inDir(dataDir, files::kPayments);
+    Table sales = loadData(salesPath), items = loadData(itemsPath),
+          payments = loadData(paymentsPath);
+    const std::vector<int> saleIds = idsOf(sales, salesPath), itemIds = idsOf(items, itemsPath),
+                           paymentIds = idsOf(payments, paymentsPath);
+
+    // Dated rows before the day move, except the largest id of the file.
+    auto datedBefore = [&](const Table& t, const std::vector<int>& ids, const char* dateCol,
+                           const std::string& path) {
+        const int c = column(t, dateCol, path);
+        const int top = largest(ids);
+        std::vector<bool> moved = none(t);
+        for (int r = 1; r < t.rowCount(); ++r) {
+            const auto day = cellDay(t.cell(c, r));
+            const bool old = !day || *day < limit;
+            moved[static_cast<std::size_t>(r)] =
+                day && *day < limit && ids[static_cast<std::size_t>(r)] != top;
+            if (old && !moved[static_cast<std::size_t>(r)])
+                ++result.kept;
+        }
+        return moved;
+    };
+    std::vector<bool> movedSales = datedBefore(sales, saleIds, cols::kSaleDate, salesPath);
+    const std::vector<bool> movedPayments =
+        datedBefore(payments, paymentIds, cols::kPaymentDate, paymentsPath);
+
+    // A sale's lines go with it; the sale of the largest line id stays, lines and all.
+    const int saleCol = column(items, cols::kSaleId, itemsPath);
+    const int topItem = largest(itemIds);
+    std::unordered_set<int> goingSales;
+    for (int r = 1; r < sales.rowCount(); ++r)
+        if (movedSales[static_cast<std::size_t>(r)])
+            goingSales.insert(saleIds[static_cast<std::size_t>(r)]);
+    for (int r = 1; r < items.rowCount(); ++r) {
+        const auto sale = tryTextToInt(items.cell(saleCol, r));
+        if (itemIds[static_cast<std::size_t>(r)] == topItem && sale && goingSales.erase(*sale))
+            for (int s = 1; s < sales.rowCount(); ++s)
+                if (saleIds[static_cast<std::size_t>(s)] == *sale) {
+                    movedSales[static_cast<std::size_t>(s)] = false;
+                    ++result.kept;
+                }
+    }
+    std::vector<bool> movedItems = none(items);
+    for (int r = 1; r < items.rowCount(); ++r) {
+        const auto sale = tryTextToInt(items.cell(saleCol, r));
+        movedItems[static_cast<std::size_t>(r)] = sale && goingSales.contains(*sale);
+    }
+    auto count = [](const std::vector<bool>& v) {
+        return static_cast<int>(std::count(v.begin(), v.end(), true));
+    };
+    result.sales = count(movedSales);
+    result.saleItems = count(movedItems);
+    result.payments = count(movedPayments);
+    if (result.sales + result.saleItems + result.payments == 0)
+        return result;
+
+    // The archive: all seven files or none (a new one).
+    const fs::path archive = platform::toPath(archiveDir);
+    if (fs::exists(archive, ec) && !fs::is_directory(archive, ec))
+        throw Error("'" + archiveDir + "' is not a directory; nothing was archived");
+    int present = 0;
+    std::string lacking;
+    for (const std::string& name : files::all()) {
+        if (fs::symlink_status(archive / platform::toPath(name), ec).type() !=
+            fs::file_type::not_found)
+            ++present;
+        else if (lacking.empty())
+            lacking = name;
+    }
+    const bool existing = present == static_cast<int>(files::all().size());
+    if (present > 0 && !existing)
+        refuse(archiveDir, "it holds some of the seven data files but not " + lacking +
+                               ", so it is no archive");
+    const bool created = fs::create_directories(archive, ec);
+    if (ec)
+        throw Error("'" + archiveDir + "': cannot create the directory: " + ec.message());
+    auto dropCreated = [&] {
+        if (created)
+            fs::remove(archive, ec); // empty: a failed write leaves nothing behind
+    };
+    try {
+        if (fs::equivalent(archive, platform::toPath(dataDir), ec))
+            refuse(archiveDir, "it is the data directory itself");
+        DataHold archiveHold(archiveDir);
+        auto archived = [&](const char* name) {
+            return existing ? std::optional<Table>(loadArchived(inDir(archiveDir, name)))
+                            : std::nullopt;
+        };
+        const Table archivedSales =
+            appendMoved(archived(files::kSales), sales, movedSales, saleIds, salesPath,
+                        inDir(archiveDir, files::kSales), result.alreadyArchived);
+        const Table archivedItems =
+            appendMoved(archived(files::kSaleItems), items, movedItems, itemIds, itemsPath,
+                        inDir(archiveDir, files::kSaleItems), result.alreadyArchived);
+        const Table archivedPayments =
+            appendMoved(archived(files::kPayments), payments, movedPayments, paymentIds,
+                        paymentsPath, inDir(archiveDir, files::kPayments), result.alreadyArchived);
+
+        std::vector<FileWrite> toArchive;
+        toArchive.reserve(files::all().size());
+        for (const std::string& name : files::all()) {
+            const std::string target = inDir(archiveDir, name), source = inDir(dataDir, name);
+            if (name == files::kSales)
+                toArchive.push_back({target, serializeTable(archivedSales)});
+            else if (name == files::kSaleItems)
+                toArchive.push_back({target, serializeTable(archivedItems)});
+            else if (name == files::kPayments)
+                toArchive.push_back({target, serializeTable(archivedPayments)});
+            else if (name == files::kArticles || name == files::kCustomers)
+                toArchive.push_back({target, withArchivedRows(source, archived(name.c_str()))});
+            else {
+                loadData(source); // a table file, or the archive is not written
+                toArchive.push_back({target, bytesOf(source)});
+            }
+        }
+        writeFilesTogether(toArchive);
+    } catch (...) {
+        dropCreated();
+        throw;
+    }
+
+    // The archive holds the rows, flushed: now they leave the data directory, as one change.
+    auto dropMoved = [](Table& t, const std::vector<bool>& moved) {
+        t.removeRows([&](int r) { return moved[static_cast<std::size_t>(r)]; });
+    };
+    dropMoved(sales, movedSales);
+    dropMoved(items, movedItems);
+    dropMoved(payments, movedPayments);
+    std::vector<FileWrite> writes;
+    writes.reserve(3);
+    writes.push_back(tableWrite(sales, salesPath));
+    writes.push_back(tableWrite(items, itemsPath));
+    writes.push_back(tableWrite(payments, paymentsPath));
+    writeFilesTogether(writes);
+    return result;
+}
+
+} // namespace rs

@@ -1,0 +1,52 @@
+#pragma once
+
+// Moving old sales and payments out of the data directory into an archive directory of the
+// same seven files, so that the files every sale rewrites stay small.
+
+#include <string>
+
+namespace rs {
+
+// A calendar day, the first that stays in the data directory.
+struct Day {
+    int year = 0, month = 0, day = 0;
+};
+
+// True with the day for "YYYY-MM-DD" naming a real calendar day (years 1000 to 9999);
+// false, the day untouched, for anything else.
+bool parseDay(const std::string& text, Day& day);
+
+// The archive of a data directory when none is given: "archive" beside it.
+std::string archiveDirFor(const std::string& dataDir);
+
+struct ArchiveResult {
+    int sales = 0, saleItems = 0, payments = 0; // rows moved out of the data directory
+    // Of those, rows the archive held already from a run that was cut off after writing it.
+    int alreadyArchived = 0;
+    // Rows dated before the day that stay: the largest id of each file, a sale whose line
+    // holds the largest line id, rows whose date is not "dd.mm.yyyy ...".
+    int kept = 0;
+};
+
+// Moves the sales dated before `before`, all their sale lines, and the payments dated before
+// it from the data directory into the archive directory. The sale, the sale line and the
+// payment with the largest id stay (with a kept sale its lines stay), so that new ids never
+// repeat an archived one. The archive holds the seven files: sales.xml, sale_items.xml and
+// payments.xml get the moved rows appended after those they hold; appusers.xml and
+// company_data.xml are copied as they are; articles.xml and customers.xml too, with the
+// archive's rows of ids that no longer exist kept at their end, so that archived rows keep
+// their article and customer. Stock and debts are not touched.
+// Order: under the data directory's lock (with a cut-off change finished first) everything
+// is read and checked, the archive's files are written together and flushed, then the data
+// directory's three files are replaced together; a crash or failure at any point leaves
+// the data directory all as before or all as after, and a later run finishes what the
+// archive holds already. Throws DataInUse (nothing done), rs::Error naming the file when a
+// file of either directory is missing, unreadable, not a table file, lacks a column this
+// needs, or holds an id that is not a whole number; when the archive directory holds only
+// some of the seven files, has other columns than the data directory's file, holds a row
+// of the same id but other content, or is the data directory itself; or when a write
+// fails.
+ArchiveResult archiveBefore(const std::string& dataDir, const Day& before,
+                            const std::string& archiveDir);
+
+} // namespace rs
