@@ -1,6 +1,7 @@
 #include "storage/archive.h"
 
 #include "base/conversions.h"
+#include "base/datetime.h"
 #include "base/error.h"
 #include "base/platform.h"
 #include "storage/commit.h"
@@ -194,15 +195,10 @@ std::vector<bool> none(const Table& t) {
 } // namespace
 
 bool parseDay(const std::string& text, Day& day) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
-        !digitsAt(text, {0, 1, 2, 3, 5, 6, 8, 9}))
+    const auto d = parseIsoDate(text);
+    if (!d || d->year < 1000)
         return false;
-    const int y = number(text, 0, 4), m = number(text, 5, 2), d = number(text, 8, 2);
-    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (y < 1000 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap))
-        return false;
-    day = {y, m, d};
+    day = {d->year, d->month, d->day};
     return true;
 }
 
