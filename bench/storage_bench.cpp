@@ -7,6 +7,7 @@
 #include "datagen.h"
 
 #include "base/conversions.h"
+#include "base/datetime.h"
 #include "base/paths.h"
 #include "sales/ledger.h"
 #include "storage/archive.h"
@@ -319,10 +320,7 @@ rs::Day archiveDay() {
     const Table& items = dataSet(250'000).data.saleItems;
     const Table& sales = dataSet(250'000).data.sales;
     const int sale = rs::TextToInt(items.cell(1, 200'000));
-    const std::string& date = sales.cell(1, sale); // sale ids are their rows
-    rs::Day day;
-    rs::parseDay(date.substr(6, 4) + "-" + date.substr(3, 2) + "-" + date.substr(0, 2), day);
-    return day;
+    return *rs::parseDateTimeText(sales.cell(1, sale)); // sale ids are their rows
 }
 
 const fs::path& archiveSource() {
@@ -348,12 +346,12 @@ const fs::path kArchiveData = "archive-run-data", kArchiveTo = "archive-run-arch
 
 void Archive(benchmark::State& st) {
     const fs::path data = workDir() / kArchiveData, archive = workDir() / kArchiveTo;
+    const rs::Day day = archiveDay();
     for (auto _ : st) {
         st.PauseTiming();
         freshArchiveRun(data, archive);
         st.ResumeTiming();
-        const rs::ArchiveResult r =
-            rs::archiveBefore(data.string(), archiveDay(), archive.string());
+        const rs::ArchiveResult r = rs::archiveBefore(data.string(), day, archive.string());
         st.counters["lines_moved"] = r.saleItems;
     }
 }

@@ -124,6 +124,14 @@ bool sameHeader(const Table& a, const Table& b) {
     return a.rowCount() > 0 && b.rowCount() > 0 && a.rowCells(0) == b.rowCells(0);
 }
 
+// Row r of `from` as a new last row of `to`, whose columns are those of `from`.
+void appendRowOf(Table& to, const Table& from, int r) {
+    const int row = to.appendRow();
+    const auto& cells = from.rowCells(r);
+    for (int c = 0; c < to.colCount(); ++c)
+        to.setCell(c, row, cells[static_cast<std::size_t>(c)]);
+}
+
 // The archive's table with the moved rows of `data` appended: those of ids it holds already
 // with the same cells are left out (counted), those of ids it holds with other cells refuse
 // the archive.
@@ -155,10 +163,7 @@ Table appendMoved(std::optional<Table> archived, const Table& data, const std::v
             ++alreadyArchived;
             continue;
         }
-        const int row = out.appendRow();
-        const auto& cells = data.rowCells(r);
-        for (int c = 0; c < out.colCount(); ++c)
-            out.setCell(c, row, cells[static_cast<std::size_t>(c)]);
+        appendRowOf(out, data, r);
     }
     return std::move(out);
 }
@@ -179,10 +184,7 @@ std::string withArchivedRows(const std::string& dataPath, std::optional<Table> a
         const auto id = tryTextToInt(archived->cell(idCol, r));
         if (!id || present.contains(*id))
             continue;
-        const int row = merged.appendRow();
-        const auto& cells = archived->rowCells(r);
-        for (int c = 0; c < merged.colCount(); ++c)
-            merged.setCell(c, row, cells[static_cast<std::size_t>(c)]);
+        appendRowOf(merged, *archived, r);
         added = true;
     }
     return added ? serializeTable(merged) : bytesOf(dataPath);
@@ -198,7 +200,7 @@ bool parseDay(const std::string& text, Day& day) {
     const auto d = parseIsoDate(text);
     if (!d || d->year < 1000)
         return false;
-    day = {d->year, d->month, d->day};
+    day = *d;
     return true;
 }
 

@@ -3,14 +3,14 @@
 // Moving old sales and payments out of the data directory into an archive directory of the
 // same seven files, so that the files every sale rewrites stay small.
 
+#include "base/datetime.h"
+
 #include <string>
 
 namespace rs {
 
-// A calendar day, the first that stays in the data directory.
-struct Day {
-    int year = 0, month = 0, day = 0;
-};
+// A calendar day, the first that stays in the data directory: only its date counts.
+using Day = DateTime;
 
 // True with the day for "YYYY-MM-DD" naming a real calendar day (years 1000 to 9999);
 // false, the day untouched, for anything else.

@@ -172,20 +172,24 @@ std::string readFile(const std::string& path, std::size_t maxBytes, Links links)
 void writeFilesTogether(const std::vector<FileWrite>& writes) {
     if (writes.empty())
         return;
-    // The bytes of a write, made now when it makes them.
+    // The bytes of a write and their CRC-32, made now when it makes them; the previous file's
+    // bytes go before the next one's are made.
     std::string made;
-    auto bytesOf = [&made](const FileWrite& w, std::uint32_t& crc) -> const std::string& {
+    auto release = [&made] {
+        made.clear();
+        made.shrink_to_fit();
+    };
+    auto bytesOf = [&](const FileWrite& w, std::uint32_t& crc) -> const std::string& {
         if (!w.make) {
-            crc = w.crc ? *w.crc : detail::crc32(w.bytes);
+            crc = detail::crc32(w.bytes);
             return w.bytes;
         }
-        made.clear();
-        made.shrink_to_fit(); // the previous file's bytes go before the next one's are made
+        release();
         w.make(made, crc);
         return made;
     };
     if (writes.size() == 1) {
-        // One rename is one step already: no record needed.
+        // One rename is one step already: no record needed, so no checksum either.
         std::uint32_t crc = 0;
         writeFile(writes[0].path, writes[0].make ? bytesOf(writes[0], crc) : writes[0].bytes);
         step("done");
@@ -249,8 +253,7 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
             entries.push_back({fileNameOf(f.temp), fileNameOf(f.target), bytes.size(), crc});
             step("temp " + std::to_string(i + 1));
         }
-        made.clear();
-        made.shrink_to_fit();
+        release();
         recordTemp = platform::writeTempFile(record, detail::encodeCommitRecord(entries));
         step("record written");
         platform::renameReplacing(recordTemp, record);

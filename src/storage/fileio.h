@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,8 +62,6 @@ std::string readFile(const std::string& path, std::size_t maxBytes = limits::kMa
 struct FileWrite {
     std::string path;
     std::string bytes;
-    // The bytes' CRC-32 (detail::crc32) when the one who made them took it already.
-    std::optional<std::uint32_t> crc{};
     // When set, it gives the bytes and their CRC-32 at the moment the file is written, which
     // then holds one file's bytes at a time; what it refers to must outlive the write.
     std::function<void(std::string& bytes, std::uint32_t& crc)> make{};
