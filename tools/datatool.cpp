@@ -337,9 +337,10 @@ std::string archiveReport(const ArchiveResult& r, const std::string& day,
     std::string out = "archived to " + archiveDir + ": " + std::to_string(r.sales) + " sales, " +
                       std::to_string(r.saleItems) + " sale lines, " + std::to_string(r.payments) +
                       " payments dated before " + day + "\n";
-    if (r.alreadyArchived > 0)
-        out += std::to_string(r.alreadyArchived) +
-               " of those rows were in the archive already, from a run cut off before\n";
+    if (r.finished > 0)
+        out +=
+            "an earlier archive run that was cut off is finished: " + std::to_string(r.finished) +
+            " rows it had written to the archive left the data directory now\n";
     if (r.kept > 0)
         out += std::to_string(r.kept) +
                " older rows stay in the data directory: the largest ids, which new rows count "

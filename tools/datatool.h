@@ -71,8 +71,8 @@ void initDirectory(const std::string& dir, bool demo, bool force);
 std::string checkReport(const std::vector<Finding>& findings, bool csv);
 
 // What an archive run did, for the user: "archived to DIR: N sales, N sale lines, N
-// payments dated before DAY", then a line on the rows found in the archive already and on
-// the old rows that stay, each only when there are any.
+// payments dated before DAY", then a line on an earlier run, cut off, that this one finished
+// and on the old rows that stay, each only when there are any.
 std::string archiveReport(const ArchiveResult& result, const std::string& day,
                           const std::string& archiveDir);
 

@@ -10,7 +10,9 @@ namespace rs {
 // Takes the backup of today into the backups folder beside the data directory when it is
 // not there yet, keeping the `keepDays` most recent days (takeDailyBackup). A failure never
 // stops the program: it gives the plain message to show once, "Днешното резервно копие на
-// данните не е направено: " + the reason; success gives nothing.
+// данните не е направено: " + the reason. Day folders dated after today (the clock went
+// back) give "Датата на устройството (ДЕН) е по-ранна от датата ..." naming them, after the
+// failure's message when there is one. Success with none gives nothing.
 std::optional<std::string> backupAtStart(int keepDays);
 
 } // namespace rs

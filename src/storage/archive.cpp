@@ -4,6 +4,7 @@
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/platform.h"
+#include "base/text.h"
 #include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -132,40 +134,50 @@ void appendRowOf(Table& to, const Table& from, int r) {
         to.setCell(c, row, cells[static_cast<std::size_t>(c)]);
 }
 
-// The archive's table with the moved rows of `data` appended: those of ids it holds already
-// with the same cells are left out (counted), those of ids it holds with other cells refuse
-// the archive.
-Table appendMoved(std::optional<Table> archived, const Table& data, const std::vector<bool>& moved,
-                  const std::vector<int>& ids, const std::string& dataPath,
-                  const std::string& archivePath, int& alreadyArchived) {
+// The archive's table with the moved rows of `data` appended.
+Table appendMoved(std::optional<Table> archived, const Table& data,
+                  const std::vector<bool>& moved) {
     if (!archived) {
         Table fresh = data;
         fresh.removeRows([&](int r) { return r >= 1 && !moved[static_cast<std::size_t>(r)]; });
         return fresh;
     }
     Table& out = *archived;
-    if (!sameHeader(out, data))
+    for (int r = 1; r < data.rowCount(); ++r)
+        if (moved[static_cast<std::size_t>(r)])
+            appendRowOf(out, data, r);
+    return std::move(out);
+}
+
+// The rows of `data` that the archive holds already: those of a run cut off after it wrote
+// the archive. A row of an id the archive holds with other cells refuses the archive; the
+// largest id stays, as in every run.
+std::vector<bool> heldAlready(const std::optional<Table>& archived, const Table& data,
+                              const std::vector<int>& ids, const std::string& dataPath,
+                              const std::string& archivePath) {
+    std::vector<bool> held(static_cast<std::size_t>(data.rowCount()), false);
+    if (!archived)
+        return held;
+    if (!sameHeader(*archived, data))
         refuse(archivePath, "its columns are not those of '" + dataPath + "'");
-    const std::vector<int> held = idsOf(out, archivePath);
+    const std::vector<int> archivedIds = idsOf(*archived, archivePath);
     std::unordered_map<int, int> rowOfId;
-    rowOfId.reserve(held.size());
-    for (std::size_t r = 1; r < held.size(); ++r)
-        rowOfId.emplace(held[r], static_cast<int>(r));
+    rowOfId.reserve(archivedIds.size());
+    for (std::size_t r = 1; r < archivedIds.size(); ++r)
+        rowOfId.emplace(archivedIds[r], static_cast<int>(r));
+    const int top = largest(ids);
     for (int r = 1; r < data.rowCount(); ++r) {
         const auto i = static_cast<std::size_t>(r);
-        if (!moved[i])
+        const auto it = rowOfId.find(ids[i]);
+        if (it == rowOfId.end())
             continue;
-        if (auto it = rowOfId.find(ids[i]); it != rowOfId.end()) {
-            if (out.rowCells(it->second) != data.rowCells(r))
-                refuse(archivePath, "it holds id " + std::to_string(ids[i]) +
-                                        " already, with other content than '" + dataPath +
-                                        "' row " + std::to_string(r));
-            ++alreadyArchived;
-            continue;
-        }
-        appendRowOf(out, data, r);
+        if (archived->rowCells(it->second) != data.rowCells(r))
+            refuse(archivePath, "it holds id " + std::to_string(ids[i]) +
+                                    " already, with other content than '" + dataPath + "' row " +
+                                    std::to_string(r));
+        held[i] = ids[i] != top;
     }
-    return std::move(out);
+    return held;
 }
 
 // articles.xml or customers.xml for the archive: the data directory's bytes, or with the
@@ -194,6 +206,97 @@ std::vector<bool> none(const Table& t) {
     return std::vector<bool>(static_cast<std::size_t>(t.rowCount()), false);
 }
 
+bool isThere(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+std::string markerText(const std::string& dataDir) {
+    return "; routesales-data archive: sales and payments moved out of this data directory\r\n"
+           "[Archive]\r\nDataDir=" +
+           dataDir + "\r\n";
+}
+
+// The data directory the marker names: its one "DataDir=" line, a full path. Read by hand
+// rather than by inih, whose line limit is shorter than a path may be.
+std::string markedDataDir(const std::string& markerPath) {
+    std::string text;
+    try {
+        text = readFile(markerPath, 64 * 1024, Links::Refuse);
+    } catch (const Error& e) {
+        refuse(markerPath, e.what());
+    }
+    constexpr std::string_view kKey = "datadir=";
+    std::string named;
+    int lines = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (text::equalsIgnoreCase(line.substr(0, kKey.size()), kKey)) {
+            named = line.substr(kKey.size());
+            ++lines;
+        }
+        at = end + 1;
+    }
+    bool full = false;
+    try {
+        full = lines == 1 && named.find('\0') == std::string::npos &&
+               platform::toPath(named).is_absolute();
+    } catch (const std::exception&) {
+        full = false; // not a path this system can spell
+    }
+    if (!full)
+        refuse(markerPath, "it does not name the data directory as one line \"DataDir=FULL PATH\"");
+    return named;
+}
+
+enum class ArchiveFolder { New, Ours };
+
+// Whether the folder may take the data directory's rows: a new folder (absent, or holding no
+// table file), or an archive whose marker names this data directory. Anything else refuses,
+// before a file of the folder is touched.
+ArchiveFolder archiveFolder(const std::string& archiveDir, const std::string& dataDir) {
+    const fs::path archive = platform::toPath(archiveDir);
+    std::error_code ec;
+    const fs::file_status st = fs::status(archive, ec);
+    if (st.type() == fs::file_type::not_found)
+        return ArchiveFolder::New;
+    if (!fs::is_directory(st))
+        throw Error("'" + archiveDir + "' is not a directory; nothing was archived");
+    if (fs::equivalent(archive, platform::toPath(dataDir), ec))
+        refuse(archiveDir, "it is the data directory itself");
+    const std::string marker = inDir(archiveDir, kArchiveMarker);
+    const std::string how = "; an archive of '" + dataDir + "' goes on when '" + marker +
+                            "' holds the line \"DataDir=" + dataDir + "\"";
+    if (isThere(platform::toPath(marker))) {
+        const std::string named = markedDataDir(marker);
+        if (!fs::equivalent(platform::toPath(named), platform::toPath(dataDir), ec))
+            refuse(archiveDir, "it is the archive of '" + named + "', not of '" + dataDir +
+                                   "' (when that data directory was moved, write its new path "
+                                   "after \"DataDir=\" in '" +
+                                   marker + "')");
+        return ArchiveFolder::Ours;
+    }
+    const std::string record =
+        platform::fromPath(platform::toPath(detail::commitRecordPath(archiveDir)).filename());
+    for (fs::directory_iterator it(archive, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = platform::fromPath(it->path().filename());
+        if (detail::isTableFileName(name) || name == record)
+            refuse(archiveDir, "it holds " + name + " but no " + kArchiveMarker +
+                                   ", so it is a data directory, a backup or an archive made "
+                                   "before archives were marked, and is never written into" +
+                                   how);
+    }
+    if (ec)
+        throw Error("'" + archiveDir + "': cannot list the directory: " + ec.message() +
+                    "; nothing was archived");
+    return ArchiveFolder::New;
+}
+
 } // namespace
 
 bool parseDay(const std::string& text, Day& day) {
@@ -219,8 +322,37 @@ ArchiveResult archiveBefore(const std::string& dataDirGiven, const Day& before,
     std::error_code ec;
     if (!fs::is_directory(platform::toPath(dataDir), ec))
         throw Error("'" + dataDir + "' is not a directory; nothing was archived");
+    if (isThere(platform::toPath(inDir(dataDir, kArchiveMarker))))
+        refuse(dataDir, std::string("it holds ") + kArchiveMarker +
+                            ", so it is an archive, not a data directory");
+    if (dataDir.find_first_of("\r\n") != std::string::npos)
+        refuse(dataDir, "its path holds a line break, which the archive cannot name");
     // Held from the first read to the last write: no sale falls between.
     DataHold hold(dataDir);
+    const ArchiveFolder folder = archiveFolder(archiveDir, dataDir);
+    // Only an archive of ours is recovered: a change cut off in it is finished first.
+    std::optional<DataHold> archiveHold;
+    if (folder == ArchiveFolder::Ours)
+        archiveHold.emplace(archiveDir);
+
+    // The archive: all seven files or none (new, or cut off before its first change).
+    const fs::path archive = platform::toPath(archiveDir);
+    int present = 0;
+    std::string lacking;
+    for (const std::string& name : files::all()) {
+        if (folder == ArchiveFolder::Ours && isThere(archive / platform::toPath(name)))
+            ++present;
+        else if (lacking.empty())
+            lacking = name;
+    }
+    const bool existing = present == static_cast<int>(files::all().size());
+    if (present > 0 && !existing)
+        refuse(archiveDir, "it holds some of the seven data files but not " + lacking +
+                               ", so it is no archive");
+    auto archived = [&](const char* name) {
+        return existing ? std::optional<Table>(loadArchived(inDir(archiveDir, name)))
+                        : std::nullopt;
+    };
 
     const std::string salesPath = inDir(dataDir, files::kSales);
     const std::string itemsPath = inDir(dataDir, files::kSaleItems);
@@ -230,25 +362,41 @@ ArchiveResult archiveBefore(const std::string& dataDirGiven, const Day& before,
     const std::vector<int> saleIds = idsOf(sales, salesPath), itemIds = idsOf(items, itemsPath),
                            paymentIds = idsOf(payments, paymentsPath);
 
+    // Rows of a run cut off between its two writes leave with this one.
+    std::optional<Table> archivedSales = archived(files::kSales),
+                         archivedItems = archived(files::kSaleItems),
+                         archivedPayments = archived(files::kPayments);
+    const std::vector<bool> heldSales = heldAlready(archivedSales, sales, saleIds, salesPath,
+                                                    inDir(archiveDir, files::kSales)),
+                            heldItems = heldAlready(archivedItems, items, itemIds, itemsPath,
+                                                    inDir(archiveDir, files::kSaleItems)),
+                            heldPayments =
+                                heldAlready(archivedPayments, payments, paymentIds, paymentsPath,
+                                            inDir(archiveDir, files::kPayments));
+
     // Dated rows before the day move, except the largest id of the file.
-    auto datedBefore = [&](const Table& t, const std::vector<int>& ids, const char* dateCol,
+    auto datedBefore = [&](const Table& t, const std::vector<int>& ids,
+                           const std::vector<bool>& held, const char* dateCol,
                            const std::string& path) {
         const int c = column(t, dateCol, path);
         const int top = largest(ids);
         std::vector<bool> moved = none(t);
         for (int r = 1; r < t.rowCount(); ++r) {
+            const auto i = static_cast<std::size_t>(r);
+            if (held[i])
+                continue;
             const auto day = cellDay(t.cell(c, r));
             const bool old = !day || *day < limit;
-            moved[static_cast<std::size_t>(r)] =
-                day && *day < limit && ids[static_cast<std::size_t>(r)] != top;
-            if (old && !moved[static_cast<std::size_t>(r)])
+            moved[i] = day && *day < limit && ids[i] != top;
+            if (old && !moved[i])
                 ++result.kept;
         }
         return moved;
     };
-    std::vector<bool> movedSales = datedBefore(sales, saleIds, cols::kSaleDate, salesPath);
+    std::vector<bool> movedSales =
+        datedBefore(sales, saleIds, heldSales, cols::kSaleDate, salesPath);
     const std::vector<bool> movedPayments =
-        datedBefore(payments, paymentIds, cols::kPaymentDate, paymentsPath);
+        datedBefore(payments, paymentIds, heldPayments, cols::kPaymentDate, paymentsPath);
 
     // A sale's lines go with it; the sale of the largest line id stays, lines and all.
     const int saleCol = column(items, cols::kSaleId, itemsPath);
@@ -269,7 +417,8 @@ ArchiveResult archiveBefore(const std::string& dataDirGiven, const Day& before,
     std::vector<bool> movedItems = none(items);
     for (int r = 1; r < items.rowCount(); ++r) {
         const auto sale = tryTextToInt(items.cell(saleCol, r));
-        movedItems[static_cast<std::size_t>(r)] = sale && goingSales.contains(*sale);
+        movedItems[static_cast<std::size_t>(r)] =
+            !heldItems[static_cast<std::size_t>(r)] && sale && goingSales.contains(*sale);
     }
     auto count = [](const std::vector<bool>& v) {
         return static_cast<int>(std::count(v.begin(), v.end(), true));
@@ -277,81 +426,67 @@ ArchiveResult archiveBefore(const std::string& dataDirGiven, const Day& before,
     result.sales = count(movedSales);
     result.saleItems = count(movedItems);
     result.payments = count(movedPayments);
-    if (result.sales + result.saleItems + result.payments == 0)
+    result.finished = count(heldSales) + count(heldItems) + count(heldPayments);
+    const bool moving = result.sales + result.saleItems + result.payments > 0;
+    if (!moving && result.finished == 0)
         return result;
 
-    // The archive: all seven files or none (a new one).
-    const fs::path archive = platform::toPath(archiveDir);
-    if (fs::exists(archive, ec) && !fs::is_directory(archive, ec))
-        throw Error("'" + archiveDir + "' is not a directory; nothing was archived");
-    int present = 0;
-    std::string lacking;
-    for (const std::string& name : files::all()) {
-        if (fs::symlink_status(archive / platform::toPath(name), ec).type() !=
-            fs::file_type::not_found)
-            ++present;
-        else if (lacking.empty())
-            lacking = name;
-    }
-    const bool existing = present == static_cast<int>(files::all().size());
-    if (present > 0 && !existing)
-        refuse(archiveDir, "it holds some of the seven data files but not " + lacking +
-                               ", so it is no archive");
-    const bool created = fs::create_directories(archive, ec);
-    if (ec)
-        throw Error("'" + archiveDir + "': cannot create the directory: " + ec.message());
-    auto dropCreated = [&] {
-        if (created)
-            fs::remove(archive, ec); // empty: a failed write leaves nothing behind
-    };
-    try {
-        if (fs::equivalent(archive, platform::toPath(dataDir), ec))
-            refuse(archiveDir, "it is the data directory itself");
-        DataHold archiveHold(archiveDir);
-        auto archived = [&](const char* name) {
-            return existing ? std::optional<Table>(loadArchived(inDir(archiveDir, name)))
-                            : std::nullopt;
-        };
-        const Table archivedSales =
-            appendMoved(archived(files::kSales), sales, movedSales, saleIds, salesPath,
-                        inDir(archiveDir, files::kSales), result.alreadyArchived);
-        const Table archivedItems =
-            appendMoved(archived(files::kSaleItems), items, movedItems, itemIds, itemsPath,
-                        inDir(archiveDir, files::kSaleItems), result.alreadyArchived);
-        const Table archivedPayments =
-            appendMoved(archived(files::kPayments), payments, movedPayments, paymentIds,
-                        paymentsPath, inDir(archiveDir, files::kPayments), result.alreadyArchived);
-
-        std::vector<FileWrite> toArchive;
-        toArchive.reserve(files::all().size());
-        for (const std::string& name : files::all()) {
-            const std::string target = inDir(archiveDir, name), source = inDir(dataDir, name);
-            if (name == files::kSales)
-                toArchive.push_back({target, serializeTable(archivedSales)});
-            else if (name == files::kSaleItems)
-                toArchive.push_back({target, serializeTable(archivedItems)});
-            else if (name == files::kPayments)
-                toArchive.push_back({target, serializeTable(archivedPayments)});
-            else if (name == files::kArticles || name == files::kCustomers)
-                toArchive.push_back({target, withArchivedRows(source, archived(name.c_str()))});
-            else {
-                loadData(source); // a table file, or the archive is not written
-                toArchive.push_back({target, bytesOf(source)});
+    if (moving) {
+        const bool created = fs::create_directories(archive, ec);
+        if (ec)
+            throw Error("'" + archiveDir + "': cannot create the directory: " + ec.message());
+        const std::string marker = inDir(archiveDir, kArchiveMarker);
+        bool marked = false;
+        try {
+            // Marked before its first row: a run cut off from here on finds its own archive.
+            if (folder == ArchiveFolder::New) {
+                writeFile(marker, markerText(dataDir));
+                marked = true;
+                archiveHold.emplace(archiveDir);
             }
+            std::vector<FileWrite> toArchive;
+            toArchive.reserve(files::all().size());
+            for (const std::string& name : files::all()) {
+                const std::string target = inDir(archiveDir, name), source = inDir(dataDir, name);
+                if (name == files::kSales)
+                    toArchive.push_back(
+                        {target,
+                         serializeTable(appendMoved(std::move(archivedSales), sales, movedSales))});
+                else if (name == files::kSaleItems)
+                    toArchive.push_back(
+                        {target,
+                         serializeTable(appendMoved(std::move(archivedItems), items, movedItems))});
+                else if (name == files::kPayments)
+                    toArchive.push_back(
+                        {target, serializeTable(appendMoved(std::move(archivedPayments), payments,
+                                                            movedPayments))});
+                else if (name == files::kArticles || name == files::kCustomers)
+                    toArchive.push_back({target, withArchivedRows(source, archived(name.c_str()))});
+                else {
+                    loadData(source); // a table file, or the archive is not written
+                    toArchive.push_back({target, bytesOf(source)});
+                }
+            }
+            writeFilesTogether(toArchive);
+        } catch (...) {
+            // A folder that was no archive before stays none: empty again, or gone.
+            if (marked)
+                fs::remove(platform::toPath(marker), ec);
+            if (created)
+                fs::remove(archive, ec);
+            throw;
         }
-        writeFilesTogether(toArchive);
-    } catch (...) {
-        dropCreated();
-        throw;
     }
 
     // The archive holds the rows, flushed: now they leave the data directory, as one change.
-    auto dropMoved = [](Table& t, const std::vector<bool>& moved) {
-        t.removeRows([&](int r) { return moved[static_cast<std::size_t>(r)]; });
+    auto dropMoved = [](Table& t, const std::vector<bool>& moved, const std::vector<bool>& held) {
+        t.removeRows([&](int r) {
+            return moved[static_cast<std::size_t>(r)] || held[static_cast<std::size_t>(r)];
+        });
     };
-    dropMoved(sales, movedSales);
-    dropMoved(items, movedItems);
-    dropMoved(payments, movedPayments);
+    dropMoved(sales, movedSales, heldSales);
+    dropMoved(items, movedItems, heldItems);
+    dropMoved(payments, movedPayments, heldPayments);
     std::vector<FileWrite> writes;
     writes.reserve(3);
     writes.push_back(tableWrite(sales, salesPath));

@@ -3,6 +3,7 @@
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/platform.h"
+#include "storage/archive.h"
 #include "storage/commit.h"
 #include "storage/datacheck.h"
 #include "storage/datafiles.h"
@@ -32,14 +33,24 @@ std::string textOf(const fs::path& path) {
     return platform::fromPath(path);
 }
 
-// True for "YYYY-MM-DD".
+// True for "YYYY-MM-DD" naming a calendar day.
 bool isDayName(const std::string& name) {
-    if (name.size() != 10 || name[4] != '-' || name[7] != '-')
-        return false;
-    for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-    return true;
+    return parseIsoDate(name).has_value();
+}
+
+// The day folders of the backups' folder, oldest first; none when it cannot be listed.
+std::vector<std::string> dayFolders(const std::string& backupsDir) {
+    std::vector<std::string> days;
+    std::error_code ec;
+    for (fs::directory_iterator it(pathOf(backupsDir), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = textOf(it->path().filename());
+        std::error_code st;
+        if (it->symlink_status(st).type() == fs::file_type::directory && isDayName(name))
+            days.push_back(name);
+    }
+    std::sort(days.begin(), days.end());
+    return days;
 }
 
 struct DataBytes {
@@ -157,30 +168,28 @@ void backupDataFiles(const std::string& dataDir, const std::string& destDir) {
 std::string takeDailyBackup(const std::string& dataDirGiven, int keepDays) {
     const std::string dataDir = absoluteDirectory(dataDirGiven);
     const fs::path root = pathOf(backupsDirFor(dataDir));
-    const fs::path dest = root / backupDayName(Now());
+    const DateTime today = Now();
+    const fs::path dest = root / backupDayName(today);
     std::error_code ec;
     if (fs::exists(dest, ec))
         return {};
     backupDataFiles(dataDir, textOf(dest));
-    pruneBackups(textOf(root), std::max(keepDays, 1));
+    pruneBackups(textOf(root), keepDays, today);
     return textOf(dest);
 }
 
-std::vector<std::string> pruneBackups(const std::string& backupsDir, int keep) {
-    std::vector<std::string> days;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(pathOf(backupsDir), ec)) {
-        if (entry.symlink_status(ec).type() != fs::file_type::directory)
-            continue;
-        const std::string name = textOf(entry.path().filename());
-        if (isDayName(name))
-            days.push_back(name);
-    }
-    std::sort(days.begin(), days.end());
+std::vector<std::string> pruneBackups(const std::string& backupsDir, int keep,
+                                      const DateTime& today) {
+    // Today's is the newest of the days up to today, so it is always among those kept.
+    const std::string todayName = backupDayName(today);
+    std::vector<std::string> days = dayFolders(backupsDir);
+    days.erase(std::upper_bound(days.begin(), days.end(), todayName), days.end());
+    const auto kept = static_cast<std::size_t>(std::max(keep, 1));
     std::vector<std::string> removed;
-    if (days.size() > static_cast<std::size_t>(std::max(keep, 0)))
-        removed.assign(days.begin(), days.end() - std::max(keep, 0));
+    if (days.size() > kept)
+        removed.assign(days.begin(), days.end() - static_cast<std::ptrdiff_t>(kept));
     removeLeftovers(pathOf(backupsDir));
+    std::error_code ec;
     for (const auto& name : removed) {
         fs::remove_all(pathOf(backupsDir) / pathOf(name), ec);
         if (ec)
@@ -188,6 +197,13 @@ std::vector<std::string> pruneBackups(const std::string& backupsDir, int keep) {
                         "': cannot remove the old backup: " + ec.message());
     }
     return removed;
+}
+
+std::vector<std::string> backupsAfter(const std::string& backupsDir, const DateTime& today) {
+    const std::string todayName = backupDayName(today);
+    std::vector<std::string> days = dayFolders(backupsDir);
+    days.erase(days.begin(), std::upper_bound(days.begin(), days.end(), todayName));
+    return days;
 }
 
 RestoreResult restoreBackup(const std::string& backupDir, const std::string& dataDirGiven) {
@@ -198,6 +214,10 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
         throw Error("'" + backupDir + "' is not a folder; nothing was restored");
     if (fs::equivalent(from, data, ec))
         throw Error("'" + backupDir + "' is the data directory itself; nothing was restored");
+    // An archive holds old sales only, and a copy of data from the day it was written.
+    if (fs::symlink_status(from / kArchiveMarker, ec).type() != fs::file_type::not_found)
+        throw Error("'" + backupDir + "' holds " + kArchiveMarker +
+                    ", so it is an archive of old sales, not a backup; nothing was restored");
 
     // Everything is read and checked before anything changes. Only what a backup of ours
     // holds is taken: regular files, never links, each a table with the columns the program

@@ -26,15 +26,21 @@ std::string backupDayName(const DateTime& day);
 void backupDataFiles(const std::string& dataDir, const std::string& destDir);
 
 // The backup of the day of Now(): when "<backups>/YYYY-MM-DD" does not exist yet, takes it
-// and then keeps only the `keepDays` most recent day folders. Returns the folder it wrote;
-// empty when the day's backup was there already. Throws as backupDataFiles (nothing is
-// removed then) and when an old backup cannot be removed.
+// and then prunes the backups' folder (pruneBackups), which never removes it. Returns the
+// folder it wrote; empty when the day's backup was there already. Throws as backupDataFiles
+// (nothing is removed then) and when an old backup cannot be removed.
 std::string takeDailyBackup(const std::string& dataDir, int keepDays);
 
-// Removes the day folders ("YYYY-MM-DD") of the backups' folder beyond the `keep` most
-// recent; any other folder or file stays. Returns the names removed, oldest first.
-// Throws rs::Error when one cannot be removed.
-std::vector<std::string> pruneBackups(const std::string& backupsDir, int keep);
+// Removes the day folders ("YYYY-MM-DD", a calendar day) dated up to `today` beyond the
+// `keep` most recent of them (at least 1, so today's stays). A day folder dated after today
+// (a clock set back, or folders copied in), any other folder or file, and a link stay.
+// Returns the names removed, oldest first. Throws rs::Error when one cannot be removed.
+std::vector<std::string> pruneBackups(const std::string& backupsDir, int keep,
+                                      const DateTime& today);
+
+// The day folders of the backups' folder dated after `today`, oldest first: a clock that
+// went back. Empty when there are none or the folder cannot be read; never throws.
+std::vector<std::string> backupsAfter(const std::string& backupsDir, const DateTime& today);
 
 struct RestoreResult {
     std::string undoDir;              // the data files as they were before the restore

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/platform.h"
+#include "storage/backup.h"
 #include "storage/commit.h"
 #include "storage/datacheck.h"
 #include "storage/datafiles.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -103,6 +105,12 @@ protected:
         return ids;
     }
 
+    // The marker of an archive of the data directory, as a first run writes it.
+    void mark(const fs::path& folder) {
+        test::writeBytes(folder / kArchiveMarker,
+                         "[Archive]\r\nDataDir=" + absoluteDirectory(data().string()) + "\r\n");
+    }
+
     void expectCheckClean() {
         for (const fs::path& d : {data(), archive()}) {
             std::string found;
@@ -152,7 +160,7 @@ TEST_F(Archive, MovesTheRowsDatedBeforeTheDayAndKeepsTheRest) {
     EXPECT_EQ(r.sales, 2);
     EXPECT_EQ(r.saleItems, 2);
     EXPECT_EQ(r.payments, 1);
-    EXPECT_EQ(r.alreadyArchived, 0);
+    EXPECT_EQ(r.finished, 0);
     EXPECT_EQ(r.kept, 1); // sale 5, whose date is no date
 
     struct Case {
@@ -293,6 +301,7 @@ TEST_F(Archive, RefusesWhatIsNoArchiveOfTheseFilesAndChangesNothing) {
         fs::remove_all(archive());
         writeTypicalData();
         c.make(archive());
+        mark(archive());
         const Bytes data0 = filesIn(data()), archive0 = filesIn(archive());
         try {
             run();
@@ -308,6 +317,119 @@ TEST_F(Archive, RefusesWhatIsNoArchiveOfTheseFilesAndChangesNothing) {
     EXPECT_THROW(archiveBefore(data().string(), kMay, data().string()), Error);
     fs::create_directories(dir.path() / "data2");
     EXPECT_THROW(archiveBefore((dir.path() / "data2").string(), kMay, archive().string()), Error);
+}
+
+// An archive is only ever a folder the archive made for this data directory: live data, a
+// backup or an unmarked folder of table files is never written into.
+TEST_F(Archive, WritesOnlyIntoAFolderMarkedForThisDataDirectory) {
+    const std::string unmarked = std::string("but no ") + kArchiveMarker +
+                                 ", so it is a data directory, a backup or an archive made "
+                                 "before archives were marked";
+    const fs::path other = dir.path() / "other";
+    fs::create_directories(other);
+    auto markNaming = [](const fs::path& a, const std::string& text) {
+        fs::copy(a.parent_path() / "data", a);
+        test::writeBytes(a / kArchiveMarker, text);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& archive)> make;
+        std::string message;
+    } cases[] = {
+        {"another salesman's data directory",
+         [](const fs::path& a) { fs::copy(a.parent_path() / "data", a); }, unmarked},
+        {"a backup", [&](const fs::path& a) { backupDataFiles(data().string(), a.string()); },
+         unmarked},
+        {"one table file",
+         [](const fs::path& a) {
+             fs::create_directories(a);
+             test::writeTable((a / files::kSales).string(), header(files::kSales));
+         },
+         unmarked},
+        {"a commit record",
+         [](const fs::path& a) {
+             fs::create_directories(a);
+             test::writeBytes(a / "routesales.commit", "routesales commit record 1\n");
+         },
+         unmarked},
+        {"the archive of another data directory",
+         [&](const fs::path& a) {
+             markNaming(a, "[Archive]\r\nDataDir=" + absoluteDirectory(other.string()) + "\r\n");
+         },
+         "it is the archive of '" + absoluteDirectory(other.string()) + "', not of"},
+        {"a marker naming nothing", [&](const fs::path& a) { markNaming(a, "[Archive]\r\n"); },
+         "it does not name the data directory"},
+        {"a marker naming two",
+         [&](const fs::path& a) {
+             const std::string line = "DataDir=" + absoluteDirectory(data().string()) + "\n";
+             markNaming(a, line + line);
+         },
+         "it does not name the data directory"},
+        {"a relative path", [&](const fs::path& a) { markNaming(a, "DataDir=data\n"); },
+         "it does not name the data directory"},
+        {"a marker that is a folder",
+         [](const fs::path& a) { fs::create_directories(a / kArchiveMarker); }, kArchiveMarker},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(archive());
+        writeTypicalData();
+        c.make(archive());
+        const Bytes data0 = filesIn(data()), archive0 = filesIn(archive());
+        try {
+            run();
+            ADD_FAILURE() << c.what << ": no refusal";
+        } catch (const Error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.message), std::string::npos) << c.what << ": " << what;
+            EXPECT_NE(what.find("nothing was archived"), std::string::npos) << what;
+        }
+        EXPECT_EQ(filesIn(data()), data0) << c.what;
+        EXPECT_EQ(filesIn(archive()), archive0) << c.what;
+        if (c.message == unmarked) {
+            EXPECT_FALSE(fs::exists(archive() / kArchiveMarker)) << c.what;
+        }
+    }
+
+    // A data directory is no archive either way round.
+    fs::remove_all(archive());
+    mark(data());
+    try {
+        run();
+        ADD_FAILURE() << "a data directory holding a marker";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("so it is an archive, not a data directory"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(archive()));
+}
+
+TEST_F(Archive, AFolderWithoutTableFilesIsMarkedAndAnOldArchiveIsTakenOnceMarked) {
+    writeTypicalData();
+    fs::create_directories(archive());
+    test::writeBytes(archive() / "readme.txt", "old sales");
+    run();
+    const std::string marker = test::readBytes(archive() / kArchiveMarker);
+    EXPECT_NE(marker.find("\nDataDir=" + absoluteDirectory(data().string()) + "\r\n"),
+              std::string::npos)
+        << marker;
+    EXPECT_EQ(idsIn(archive(), files::kSales), (std::vector<std::string>{"1", "2"}));
+
+    // An archive made before archives were marked: refused, saying how it is taken on.
+    fs::remove(archive() / kArchiveMarker);
+    const std::string line = "DataDir=" + absoluteDirectory(data().string());
+    try {
+        run({2025, 1, 1});
+        ADD_FAILURE() << "an unmarked archive";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("holds the line \"" + line + "\""), std::string::npos)
+            << e.what();
+    }
+    test::writeBytes(archive() / kArchiveMarker, line);
+    const ArchiveResult r = run({2025, 1, 1});
+    EXPECT_EQ(r.sales, 1);
+    EXPECT_EQ(idsIn(archive(), files::kSales), (std::vector<std::string>{"1", "2", "3"}));
+    expectCheckClean();
 }
 
 // The child of the crash test: the archive of RS_CRASH_DIR/data into RS_CRASH_DIR/archive,
@@ -344,8 +466,6 @@ TEST_F(Archive, ACrashOrFailureLeavesAllOldOrAllNewAndARerunFinishes) {
     // What the program's next start finds, then the same command again.
     auto expectEndsRight = [&](const std::string& what) {
         recoverDirectory(data().string());
-        if (fs::exists(archive()))
-            recoverDirectory(archive().string());
         const Bytes now = filesIn(data());
         EXPECT_TRUE(now == old || now == moved) << what;
         run();
@@ -383,6 +503,53 @@ TEST_F(Archive, ACrashOrFailureLeavesAllOldOrAllNewAndARerunFinishes) {
             expectEndsRight((rename ? "rename " : "write ") + std::to_string(n));
         }
     }
+}
+
+// Killed after any step, then run again with another day and nothing between (the archive is
+// never opened by the program's start): every sale, line and payment is in the data
+// directory or the archive, once, and both pass the check.
+TEST_F(Archive, ARunCutOffAtAnyStepIsFinishedByTheNextWhateverItsDay) {
+    writeTypicalData();
+    const Bytes old = filesIn(data());
+    auto rowsOfBoth = [&](const char* name) {
+        Rows rows = rowsOf(data(), name);
+        if (fs::exists(archive() / name)) {
+            const Rows more = rowsOf(archive(), name);
+            rows.insert(rows.end(), more.begin() + 1, more.end());
+        }
+        std::sort(rows.begin() + 1, rows.end());
+        return rows;
+    };
+    std::map<std::string, Rows> all;
+    for (const char* name : {files::kSales, files::kSaleItems, files::kPayments})
+        all[name] = rowsOfBoth(name);
+
+    int finishedRuns = 0;
+    for (int step = 1;; ++step) {
+        ASSERT_LT(step, 100) << "the archive never finished";
+        fs::remove_all(archive());
+        fs::remove(dir.path() / "finished");
+        for (const auto& [name, bytes] : old)
+            test::writeBytes(data() / name, bytes);
+        test::runTestInChild("ArchiveCrash.DISABLED_Child",
+                             {{"RS_CRASH_DIR", platform::fromPath(dir.path())},
+                              {"RS_CRASH_STEP", std::to_string(step)}});
+        if (fs::exists(dir.path() / "finished"))
+            break;
+        const ArchiveResult r = run({2024, 1, 1});
+        if (r.finished > 0) {
+            // What the cut-off run had moved: sales 1 and 2, sale 1's two lines, payment 1.
+            EXPECT_EQ(r.finished, 5) << step;
+            ++finishedRuns;
+        }
+        for (const auto& [name, rows] : all)
+            EXPECT_EQ(rowsOfBoth(name.c_str()), rows) << name << " after step " << step;
+        expectCheckClean();
+        EXPECT_TRUE(fs::is_regular_file(archive() / kArchiveMarker)) << step;
+    }
+    // From the archive's record (its 9th step) to the data's (the 23rd): the data still held
+    // what the archive held.
+    EXPECT_EQ(finishedRuns, 14);
 }
 
 } // namespace
