@@ -3,6 +3,7 @@
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/platform.h"
+#include "storage/archive.h"
 #include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
@@ -113,6 +114,47 @@ TEST_F(Backups, OnlyTheMostRecentDaysAreKept) {
     takeDailyBackup(data().string(), 2);
     EXPECT_EQ(folders(), (std::vector<std::string>{"2026-12-16", "2026-12-17",
                                                    "before-restore-2026-11-30-101500"}));
+}
+
+// The clock set back, or folders copied in: day folders after today are never counted among
+// the days kept, so today's backup stays; they stay too, as does every folder whose name is no
+// calendar day.
+TEST_F(Backups, TodaysBackupStaysBesideFourteenLaterDays) {
+    std::vector<std::string> later, older;
+    for (int d = 16; d <= 29; ++d)
+        later.push_back(backupDayName(day(d)));
+    for (int d = 1; d <= 20; ++d)
+        older.push_back(backupDayName({2026, 11, d, 8, 0, 0}));
+    const std::vector<std::string> others = {"2026-13-01", "2026-02-30", "2026-12-1",
+                                             "2026-12-14-old", "notes"};
+    for (const auto& names : {later, older, others})
+        for (const std::string& name : names) {
+            fs::create_directories(backups() / name);
+            test::writeBytes(backups() / name / files::kSales, name);
+        }
+    test::writeBytes(backups() / "2026-11-30", "a file, not a folder");
+
+    test::FixedClock clock(day(15));
+    EXPECT_EQ(fs::path(takeDailyBackup(data().string(), 14)), backups() / "2026-12-15");
+    EXPECT_EQ(filesIn(backups() / "2026-12-15"), filesIn(data()));
+    EXPECT_EQ(backupsAfter(backups().string(), day(15)), later);
+
+    // Of the days up to today the 14 most recent: today's and 2026-11-08 .. 2026-11-20.
+    std::vector<std::string> expected(older.begin() + 7, older.end());
+    expected.push_back("2026-12-15");
+    expected.insert(expected.end(), later.begin(), later.end());
+    expected.insert(expected.end(), others.begin(), others.end());
+    expected.push_back("2026-11-30");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folders(), expected);
+    for (const std::string& name : others)
+        EXPECT_EQ(test::readBytes(backups() / name / files::kSales), name) << name;
+
+    // However few days are kept, today's stays.
+    EXPECT_EQ(pruneBackups(backups().string(), 0, day(15)).size(), 13u);
+    EXPECT_TRUE(fs::exists(backups() / "2026-12-15" / files::kSales));
+    EXPECT_EQ(backupsAfter(backups().string(), day(15)), later);
+    EXPECT_EQ(backupsAfter(backups().string(), day(29)), std::vector<std::string>{});
 }
 
 TEST_F(Backups, AFailedBackupLeavesNoFolderAndIsTakenNextTime) {
@@ -288,6 +330,26 @@ TEST_F(Backups, LeftoversOfOursAreRemovedByTheNextBackupOrRestore) {
 
 // What a restore takes must be what a backup of ours holds: anything else is refused, naming
 // the file and the fault, with the data unchanged and no undo folder.
+// An archive holds the seven files too, but its sales are the old ones only.
+TEST_F(Backups, ARestoreRefusesAnArchive) {
+    const fs::path archived = dir.path() / "archive";
+    backupDataFiles(data().string(), archived.string());
+    test::writeBytes(archived / kArchiveMarker, "DataDir=" + data().string() + "\n");
+    changeAll("after the archive");
+    const Bytes before = filesIn(data());
+    try {
+        restoreBackup(archived.string(), data().string());
+        ADD_FAILURE() << "restored";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("so it is an archive of old sales, not a backup; "
+                                             "nothing was restored"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(filesIn(data()), before);
+    EXPECT_EQ(folders(), std::vector<std::string>{});
+}
+
 TEST_F(Backups, ARestoreTakesOnlyRegularTableFilesWithTheColumnsTheProgramReads) {
     const fs::path saved = dir.path() / "saved";
     backupDataFiles(data().string(), saved.string());
