@@ -270,8 +270,6 @@ ArchiveFolder archiveFolder(const std::string& archiveDir, const std::string& da
     if (fs::equivalent(archive, platform::toPath(dataDir), ec))
         refuse(archiveDir, "it is the data directory itself");
     const std::string marker = inDir(archiveDir, kArchiveMarker);
-    const std::string how = "; an archive of '" + dataDir + "' goes on when '" + marker +
-                            "' holds the line \"DataDir=" + dataDir + "\"";
     if (isThere(platform::toPath(marker))) {
         const std::string named = markedDataDir(marker);
         if (!fs::equivalent(platform::toPath(named), platform::toPath(dataDir), ec))
@@ -286,10 +284,12 @@ ArchiveFolder archiveFolder(const std::string& archiveDir, const std::string& da
     for (fs::directory_iterator it(archive, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = platform::fromPath(it->path().filename());
         if (detail::isTableFileName(name) || name == record)
-            refuse(archiveDir, "it holds " + name + " but no " + kArchiveMarker +
-                                   ", so it is a data directory, a backup or an archive made "
-                                   "before archives were marked, and is never written into" +
-                                   how);
+            throw Error("'" + archiveDir + "': it holds " + name + " but no " + kArchiveMarker +
+                        ", so it is a data directory, a backup or an archive made before "
+                        "archives were marked, and is never written into; nothing was archived. "
+                        "Give another archive directory; only if this one is an archive of '" +
+                        dataDir + "' made earlier, write the line \"DataDir=" + dataDir +
+                        "\" into '" + marker + "' and run again.");
     }
     if (ec)
         throw Error("'" + archiveDir + "': cannot list the directory: " + ec.message() +

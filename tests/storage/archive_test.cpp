@@ -422,7 +422,9 @@ TEST_F(Archive, AFolderWithoutTableFilesIsMarkedAndAnOldArchiveIsTakenOnceMarked
         run({2025, 1, 1});
         ADD_FAILURE() << "an unmarked archive";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("holds the line \"" + line + "\""), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("write the line \"" + line + "\" into '" +
+                                             platform::fromPath(archive() / kArchiveMarker) + "'"),
+                  std::string::npos)
             << e.what();
     }
     test::writeBytes(archive() / kArchiveMarker, line);

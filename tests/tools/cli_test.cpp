@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 namespace rs::datatool {
 namespace {
@@ -189,6 +190,52 @@ TEST_F(DataToolCli, ArchiveMovesOldSalesBesideTheDataAndCheckReadsTheArchive) {
                              ": 1 sales, 1 sale lines, 0 payments dated before 2025-01-04\n"
                              "1 older rows stay in the data directory: the largest ids, which new "
                              "rows count on, or a date that is not dd.mm.yyyy\n");
+}
+
+// One salesman's old sales never go into another's data; a run cut off between its two
+// writes is finished by the next and says so.
+TEST_F(DataToolCli, ArchiveRefusesLiveDataAndFinishesARunCutOffBefore) {
+    const std::string s1 = file("s1/data"), s2 = file("s2/data");
+    ASSERT_EQ(run("init --demo " + q(s1)).status, 0);
+    ASSERT_EQ(run("init --demo " + q(s2)).status, 0);
+    auto sale = [](const char* id, const char* date) {
+        return std::vector<std::string>{id, date, "1", id, "5", "5", "1", "2", "1"};
+    };
+    test::writeTable(s1 + "/" + files::kSales,
+                     {files::headerRow(files::kSales), sale("1", "30.12.2024 17:00:00"),
+                      sale("2", "31.12.2024 17:00:00"), sale("3", "03.01.2025 09:00:00")});
+    std::map<std::string, std::string> s1Files, s2Files;
+    for (const std::string& name : files::all()) {
+        s1Files[name] = test::readBytes(platform::toPath(s1) / name);
+        s2Files[name] = test::readBytes(platform::toPath(s2) / name);
+    }
+
+    Outcome refused = run("archive " + q(s1) + " --before 2025-01-01 --to " + q(s2));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("but no archive.ini, so it is a data directory, a backup or an "
+                               "archive made before archives were marked"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(refused.out.empty()) << refused.out;
+    for (const std::string& name : files::all()) {
+        EXPECT_EQ(test::readBytes(platform::toPath(s1) / name), s1Files[name]) << name;
+        EXPECT_EQ(test::readBytes(platform::toPath(s2) / name), s2Files[name]) << name;
+    }
+
+    // The archive written, the data directory still as before: as a kill between the two.
+    ASSERT_EQ(run("archive " + q(s1) + " --before 2025-01-01").status, 0);
+    for (const char* name : {files::kSales, files::kSaleItems, files::kPayments})
+        test::writeBytes(platform::toPath(s1) / name, s1Files[name]);
+    Outcome again = run("archive " + q(s1) + " --before 2024-12-31");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "archived to " + file("s1/archive") +
+                             ": 0 sales, 0 sale lines, 0 payments dated before 2024-12-31\n"
+                             "an earlier archive run that was cut off is finished: 2 rows it had "
+                             "written to the archive left the data directory now\n");
+    for (const std::string& folder : {s1, file("s1/archive")}) {
+        Outcome check = run("check " + q(folder));
+        EXPECT_EQ(check.status, 0) << check.out;
+    }
 }
 
 // As a back office would: a backup, a lost file that check finds, the backup restored.
