@@ -212,7 +212,7 @@ bool isThere(const fs::path& path) {
 }
 
 std::string markerText(const std::string& dataDir) {
-    return "; routesales-data archive: sales and payments moved out of this data directory\r\n"
+    return "; routesales-data archive: old sales and payments of the data directory below\r\n"
            "[Archive]\r\nDataDir=" +
            dataDir + "\r\n";
 }
@@ -439,10 +439,13 @@ ArchiveResult archiveBefore(const std::string& dataDirGiven, const Day& before,
         bool marked = false;
         try {
             // Marked before its first row: a run cut off from here on finds its own archive.
+            // Looked at again under its lock: another run may have taken it meanwhile.
             if (folder == ArchiveFolder::New) {
+                archiveHold.emplace(archiveDir);
+                if (archiveFolder(archiveDir, dataDir) != ArchiveFolder::New)
+                    refuse(archiveDir, "another run made it an archive meanwhile");
                 writeFile(marker, markerText(dataDir));
                 marked = true;
-                archiveHold.emplace(archiveDir);
             }
             std::vector<FileWrite> toArchive;
             toArchive.reserve(files::all().size());

@@ -140,6 +140,23 @@ TEST_F(MainFormTest, AFailedBackupIsShownOnceAndTheLoginFollows) {
     EXPECT_EQ(programEnds, 0);
 }
 
+TEST_F(MainFormTest, ABackupDatedAfterTodayIsShownOnceAndTheLoginFollows) {
+    test::FixedClock clock({2026, 12, 15, 6, 0, 0});
+    std::filesystem::create_directories(dir.path() / "backups" / "2026-12-20");
+    createWindows();
+    scripts.push_back(loginAs("1", "1234"));
+    MainForm->show();
+    ASSERT_EQ(messages.texts(MessageKind::Info).size(), 1u);
+    EXPECT_NE(messages.texts(MessageKind::Info)[0].find(
+                  "Датата на устройството (2026-12-15) е по-ранна от датата на резервното "
+                  "копие от 2026-12-20"),
+              std::string::npos)
+        << messages.texts(MessageKind::Info)[0];
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "backups" / "2026-12-15" / files::kSales));
+    EXPECT_EQ(shown, std::vector<std::string>{"TLoginForm"});
+    EXPECT_EQ(programEnds, 0);
+}
+
 TEST_F(MainFormTest, FirstShowingFinishesAChangeCutOffBeforeTheLogin) {
     // A change of two files cut off after its first rename, as a kill would leave it: the
     // new password is only in the temporary file that the commit record names.
