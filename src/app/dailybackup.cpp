@@ -20,8 +20,8 @@ std::string clockWentBack(const std::vector<std::string>& later, const DateTime&
                                   : "на " + std::to_string(later.size()) + " резервни копия (от " +
                                         later.front() + " до " + later.back() + ")";
     return "Датата на устройството (" + backupDayName(today) + ") е по-ранна от датата " + which +
-           ": часовникът е върнат назад. Проверете датата и часа. Копията с по-късна дата не "
-           "се изтриват.";
+           ": часовникът вероятно е върнат назад. Проверете датата и часа. Копията с по-късна "
+           "дата не се изтриват.";
 }
 
 } // namespace

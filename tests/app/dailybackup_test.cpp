@@ -45,10 +45,11 @@ TEST_F(BackupAtStart, LaterDayFoldersSayTheClockWentBackAndStay) {
     const fs::path backups = dir.path() / "backups";
     for (int d = 16; d <= 29; ++d)
         fs::create_directories(backups / ("2026-12-" + std::to_string(d)));
-    const std::string said = "Датата на устройството (2026-12-15) е по-ранна от датата на 14 "
-                             "резервни копия (от 2026-12-16 до 2026-12-29): часовникът е върнат "
-                             "назад. Проверете датата и часа. Копията с по-късна дата не се "
-                             "изтриват.";
+    const std::string said =
+        "Датата на устройството (2026-12-15) е по-ранна от датата на 14 "
+        "резервни копия (от 2026-12-16 до 2026-12-29): часовникът вероятно е върнат "
+        "назад. Проверете датата и часа. Копията с по-късна дата не се "
+        "изтриват.";
     EXPECT_EQ(backupAtStart(14), said);
     EXPECT_TRUE(fs::exists(backups / "2026-12-15" / files::kSales));
     EXPECT_TRUE(fs::exists(backups / "2026-12-29"));
@@ -60,13 +61,13 @@ TEST_F(BackupAtStart, LaterDayFoldersSayTheClockWentBackAndStay) {
     for (int d = 18; d <= 29; ++d)
         fs::remove_all(backups / ("2026-12-" + std::to_string(d)));
     fs::remove(dir.dataFile(files::kSales));
-    EXPECT_EQ(backupAtStart(14), "Днешното резервно копие на данните не е направено: '" +
-                                     dir.dataFile(files::kSales) +
-                                     "': the data file is missing; no backup was taken\n\n"
-                                     "Датата на устройството (2026-12-15) е по-ранна от датата "
-                                     "на резервното копие от 2026-12-16: часовникът е върнат "
-                                     "назад. Проверете датата и часа. Копията с по-късна дата не "
-                                     "се изтриват.");
+    EXPECT_EQ(backupAtStart(14),
+              "Днешното резервно копие на данните не е направено: '" + dir.dataFile(files::kSales) +
+                  "': the data file is missing; no backup was taken\n\n"
+                  "Датата на устройството (2026-12-15) е по-ранна от датата "
+                  "на резервното копие от 2026-12-16: часовникът вероятно е върнат "
+                  "назад. Проверете датата и часа. Копията с по-късна дата не "
+                  "се изтриват.");
 }
 
 } // namespace
