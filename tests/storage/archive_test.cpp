@@ -422,8 +422,11 @@ TEST_F(Archive, AFolderWithoutTableFilesIsMarkedAndAnOldArchiveIsTakenOnceMarked
         run({2025, 1, 1});
         ADD_FAILURE() << "an unmarked archive";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("write the line \"" + line + "\" into '" +
-                                             platform::fromPath(archive() / kArchiveMarker) + "'"),
+        EXPECT_NE(std::string(e.what()).find(
+                      "write the line \"" + line + "\" into '" +
+                      platform::fromPath(platform::toPath(absoluteDirectory(archive().string())) /
+                                         kArchiveMarker) +
+                      "'"),
                   std::string::npos)
             << e.what();
     }

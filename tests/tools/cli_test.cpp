@@ -223,16 +223,17 @@ TEST_F(DataToolCli, ArchiveRefusesLiveDataAndFinishesARunCutOffBefore) {
     }
 
     // The archive written, the data directory still as before: as a kill between the two.
-    ASSERT_EQ(run("archive " + q(s1) + " --before 2025-01-01").status, 0);
+    const std::string archive = file("s1/archive");
+    ASSERT_EQ(run("archive " + q(s1) + " --before 2025-01-01 --to " + q(archive)).status, 0);
     for (const char* name : {files::kSales, files::kSaleItems, files::kPayments})
         test::writeBytes(platform::toPath(s1) / name, s1Files[name]);
-    Outcome again = run("archive " + q(s1) + " --before 2024-12-31");
+    Outcome again = run("archive " + q(s1) + " --before 2024-12-31 --to " + q(archive));
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.out, "archived to " + file("s1/archive") +
+    EXPECT_EQ(again.out, "archived to " + archive +
                              ": 0 sales, 0 sale lines, 0 payments dated before 2024-12-31\n"
                              "an earlier archive run that was cut off is finished: 2 rows it had "
                              "written to the archive left the data directory now\n");
-    for (const std::string& folder : {s1, file("s1/archive")}) {
+    for (const std::string& folder : {s1, archive}) {
         Outcome check = run("check " + q(folder));
         EXPECT_EQ(check.status, 0) << check.out;
     }
