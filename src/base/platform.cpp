@@ -228,6 +228,16 @@ void renameReplacing(const std::string& from, const std::string& to) {
         fail(to, GetLastError());
 }
 
+bool renameIfAbsent(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING any existing name, a link included, fails the move.
+    if (MoveFileExW(toPath(from).c_str(), toPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD err = GetLastError();
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+        return false;
+    fail(to, err);
+}
+
 void syncDirectory(const std::string&) {
     // MOVEFILE_WRITE_THROUGH has already put the rename on disk.
 }
@@ -404,6 +414,17 @@ std::string linkTempFile(const std::string& path) {
 void renameReplacing(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
         fail(to, errno);
+}
+
+bool renameIfAbsent(const std::string& from, const std::string& to) {
+    // link() never replaces, and fails on any existing name, a dangling link included.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST)
+            return false;
+        fail(to, errno);
+    }
+    ::unlink(from.c_str());
+    return true;
 }
 
 void syncDirectory(const std::string& dir) {
