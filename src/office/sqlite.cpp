@@ -220,6 +220,15 @@ std::unique_ptr<Connection> connectSqlite(const std::string& path, Access access
                                          ? "a link to a file that does not exist"
                                          : "no such file"));
     }
+    if (access == Access::Read && platform::fileExists(path + "-journal")) {
+        // A collect killed before its commit left its journal: a read-only connection cannot
+        // undo it, a read-write one undoes it at its first read, as every SQLite reader does.
+        try {
+            SqliteConnection undo(path, Access::Write);
+        } catch (const Error&) {
+            // Not ours to write: the read below says why it cannot read either.
+        }
+    }
     return std::make_unique<SqliteConnection>(path, access);
 }
 

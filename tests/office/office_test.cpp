@@ -160,6 +160,8 @@ TEST_P(OfficeDb, AKillDuringACollectLeavesTheDatabaseAsItWas) {
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step;
+        // A report first, since it opens the database read-only.
+        EXPECT_EQ(readReport(db.target(), {}).rows.size(), 1u) << "killed after " << step;
         EXPECT_EQ(db.contents(), before) << "killed after " << step;
     }
     CollectResult after = collect();
@@ -292,6 +294,34 @@ TEST_P(OfficeSqliteFile, ALinkToNothingIsRefusedAndKept) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_EQ(leftBeside(target), std::vector<std::string>{});
+}
+#endif
+
+#ifndef _WIN32
+// A writer killed after its changes reached the file: only its journal holds the data as
+// committed, and a read-only connection cannot put it back itself.
+TEST_P(OfficeSqliteFile, AReportAfterAKilledWriterReadsTheCommittedData) {
+    collect();
+    ReportRequest request;
+    request.by = ReportKey::Salesman;
+    const Report committed = readReport(db.target(), request);
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        auto writer = db.connect();
+        writer->execute("PRAGMA cache_size = 1"); // the changes spill into the file at once
+        writer->begin();
+        writer->execute("DELETE FROM sales");
+        writer->execute("CREATE TABLE filler (x)");
+        writer->execute("INSERT INTO filler WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT "
+                        "i + 1 FROM r WHERE i < 2000) SELECT randomblob(1000) FROM r");
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(platform::fileExists(db.target() + "-journal"));
+    EXPECT_EQ(readReport(db.target(), request).rows, committed.rows);
 }
 #endif
 
