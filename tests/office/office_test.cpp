@@ -599,6 +599,9 @@ TEST(Office, PasswordsAreMaskedInTargets) {
         {"postgresql://u@host/db?password=pw&user=x", "postgresql://u@host/db?password=***"},
         {"postgresql:///db?host=/tmp&PASSWORD=pw", "postgresql:///db?host=/tmp&PASSWORD=***"},
         {"postgresql://u:p@ss@host/db", "postgresql://u:***@host/db"},
+        {"postgresql://u:p/s?s#w@host/db", "postgresql://u:***@host/db"},
+        {"postgresql://h/db?passwor%64=pw&x", "postgresql://h/db?passwor%64=***"},
+        {"postgresql://h/db?password=p@w", "postgresql://h/db?password=***"},
         {"postgresql://host/db", "postgresql://host/db"},
         {"/data/office:pw@x.db", "/data/office:pw@x.db"}, // a file name, kept as it is
     };
