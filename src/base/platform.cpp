@@ -418,13 +418,22 @@ void renameReplacing(const std::string& from, const std::string& to) {
 
 bool renameIfAbsent(const std::string& from, const std::string& to) {
     // link() never replaces, and fails on any existing name, a dangling link included.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EEXIST)
-            return false;
-        fail(to, errno);
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
     }
-    ::unlink(from.c_str());
-    return true;
+    int err = errno;
+#ifdef RENAME_NOREPLACE
+    // A file system without hard links (FAT) may still rename without replacing.
+    if (err != EEXIST &&
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (err != EEXIST)
+        err = errno;
+#endif
+    if (err == EEXIST)
+        return false;
+    fail(to, err);
 }
 
 void syncDirectory(const std::string& dir) {
