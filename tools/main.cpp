@@ -6,7 +6,6 @@
 #include "base/platform.h"
 #include "office/collect.h"
 #include "office/report.h"
-#include "office/schema.h"
 #include "storage/archive.h"
 #include "storage/backup.h"
 
@@ -39,6 +38,8 @@ int collect(const std::string& dir, const std::string& salesman, const std::stri
     } catch (const rs::Error& e) {
         return fail(e.what(), kUsage);
     }
+    if (const std::string refusal = office::targetRefusal(target); !refusal.empty())
+        return fail(refusal, kUsage);
     rs::datatool::recover(dir);
     const office::CollectResult r = office::collect(dir, salesman, target);
     if (!r.conflicts.empty()) {
@@ -80,15 +81,13 @@ int report(const ReportOptions& o) {
             return fail(e.what(), kUsage);
         }
     }
-    auto db = office::connect(o.target, false);
-    if (office::schemaVersion(*db) == 0)
-        return fail("database " + db->name() + " holds no collected data; collect into it first");
-    office::upgradeSchema(*db);
-    const office::Report r = office::buildReport(*db, request);
+    for (const std::string& refusal :
+         {office::targetRefusal(o.target), office::requestRefusal(request)})
+        if (!refusal.empty())
+            return fail(refusal, kUsage);
+    const office::Report r = office::readReport(o.target, request);
     if (o.csv) {
-        std::vector<std::vector<std::string>> rows{r.header};
-        rows.insert(rows.end(), r.rows.begin(), r.rows.end());
-        std::cout << rs::datatool::toCsv(rs::Table::fromRows(rows));
+        std::cout << rs::datatool::toCsv(rs::Table::fromRows(office::reportCsvRows(r)));
     } else {
         std::cout << office::reportText(r);
     }

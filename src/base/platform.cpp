@@ -228,6 +228,16 @@ void renameReplacing(const std::string& from, const std::string& to) {
         fail(to, GetLastError());
 }
 
+bool renameIfAbsent(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING any existing name, a link included, fails the move.
+    if (MoveFileExW(toPath(from).c_str(), toPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD err = GetLastError();
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+        return false;
+    fail(to, err);
+}
+
 void syncDirectory(const std::string&) {
     // MOVEFILE_WRITE_THROUGH has already put the rename on disk.
 }
@@ -404,6 +414,26 @@ std::string linkTempFile(const std::string& path) {
 void renameReplacing(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
         fail(to, errno);
+}
+
+bool renameIfAbsent(const std::string& from, const std::string& to) {
+    // link() never replaces, and fails on any existing name, a dangling link included.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    int err = errno;
+#ifdef RENAME_NOREPLACE
+    // A file system without hard links (FAT) may still rename without replacing.
+    if (err != EEXIST &&
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (err != EEXIST)
+        err = errno;
+#endif
+    if (err == EEXIST)
+        return false;
+    fail(to, err);
 }
 
 void syncDirectory(const std::string& dir) {

@@ -38,6 +38,11 @@ bool isTempFileName(const std::string& fileName);
 // "Cannot create file "to". reason" on failure.
 void renameReplacing(const std::string& from, const std::string& to);
 
+// Gives the file `from` the name `to` only when nothing has that name (a link to nothing
+// included); returns false, leaving both as they were, when something has. Throws rs::Error
+// "Cannot create file "to". reason" on another failure.
+bool renameIfAbsent(const std::string& from, const std::string& to);
+
 // Makes the renames and removals in the directory durable. Throws rs::Error with the
 // reason when the system reports that they may not be; a no-op where renames are
 // written through at once (Windows).

@@ -1,5 +1,6 @@
 #include "office/collect.h"
 
+#include "office/engines.h"
 #include "office/schema.h"
 
 #include "base/conversions.h"
@@ -12,12 +13,13 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace rs::office {
 
 namespace {
 
-std::function<void(const std::string&)> gStoreHook;
+std::function<void(const std::string&)> gStoreHook, gReadHook, gNewDatabaseHook;
 
 void stepDone(const std::string& name) {
     if (gStoreHook)
@@ -101,10 +103,9 @@ Value convert(const std::string& text, Form form, const std::string& file, int r
     return {};
 }
 
-std::vector<Row> readRows(const std::string& dir, const char* file,
+std::vector<Row> readRows(const std::map<std::string, Table>& tables, const char* file,
                           const std::vector<Column>& columns) {
-    Table t;
-    LoadTable(t, platform::fromPath(platform::toPath(dir) / file));
+    const Table& t = tables.at(file); // the check found every file readable
     std::vector<int> at;
     for (const Column& c : columns) {
         at.push_back(FindColumn(t, c.name));
@@ -214,19 +215,23 @@ int parseSalesman(const std::string& text) {
 
 DeviceData readDataDirectory(const std::string& dir) {
     DirectoryLock lock(dir);
-    const std::vector<Finding> findings = checkDataDirectory(dir);
+    // The tables the check read are the ones stored: a file replaced since is not read again.
+    std::map<std::string, Table> tables;
+    const std::vector<Finding> findings = checkDataDirectory(dir, tables);
     if (!findings.empty())
         throw Error(dir + ": the data directory has " + std::to_string(findings.size()) +
                     " finding(s), the first: " + findingText(findings.front()) +
                     "; run `routesales-data check " + dir +
                     "` to see them, and collect it when they are put right");
+    if (auto hook = gReadHook)
+        hook(dir);
     DeviceData data;
-    data.sales = readRows(dir, files::kSales, kSaleColumns);
-    data.saleItems = readRows(dir, files::kSaleItems, kSaleItemColumns);
-    data.payments = readRows(dir, files::kPayments, kPaymentColumns);
-    data.articles = readRows(dir, files::kArticles, kArticleColumns);
-    data.customers = readRows(dir, files::kCustomers, kCustomerColumns);
-    std::vector<Row> company = readRows(dir, files::kCompanyData, kCompanyColumns);
+    data.sales = readRows(tables, files::kSales, kSaleColumns);
+    data.saleItems = readRows(tables, files::kSaleItems, kSaleItemColumns);
+    data.payments = readRows(tables, files::kPayments, kPaymentColumns);
+    data.articles = readRows(tables, files::kArticles, kArticleColumns);
+    data.customers = readRows(tables, files::kCustomers, kCustomerColumns);
+    std::vector<Row> company = readRows(tables, files::kCompanyData, kCompanyColumns);
     data.company = company.at(0); // check finds a company file without its one row
     return data;
 }
@@ -289,31 +294,82 @@ CollectResult store(Connection& db, int salesman, const DeviceData& data, const 
     return result;
 }
 
+namespace {
+
+CollectResult collectInto(const std::string& target, int salesman, const DeviceData& data) {
+    auto db = connect(target, false);
+    upgradeSchema(*db);
+    return store(*db, salesman, data, Now());
+}
+
+void removeDatabaseFile(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(platform::toPath(path + "-journal"), ec);
+    std::filesystem::remove(platform::toPath(path), ec);
+}
+
+// A new SQLite file is filled under a name of its own and takes the target's name only once
+// its first collect has committed, and only when nothing has that name by then: the target
+// never holds an empty or half-made database, and a failed collect has nothing to remove but
+// its own file. Returns nothing when another collect made the target meanwhile.
+std::optional<CollectResult> collectIntoNewFile(const std::string& target, int salesman,
+                                                const DeviceData& data) {
+    std::string temp;
+    try {
+        temp = platform::writeTempFile(target, "");
+    } catch (const Error& e) {
+        throw Error(detail::cannotOpen(target, e.what()));
+    }
+    CollectResult result;
+    try {
+        result = collectInto(temp, salesman, data); // closed again: no journal is left
+    } catch (...) {
+        removeDatabaseFile(temp);
+        throw;
+    }
+    if (result.conflicts.empty() && platform::renameIfAbsent(temp, target)) {
+        platform::syncDirectory(platform::fromPath(platform::toPath(target).parent_path()));
+        return result;
+    }
+    removeDatabaseFile(temp);
+    if (!result.conflicts.empty())
+        return result;
+    return std::nullopt;
+}
+
+} // namespace
+
 CollectResult collect(const std::string& dataDir, const std::string& salesman,
                       const std::string& target) {
     const int code = parseSalesman(salesman);
+    const std::string refusal = targetRefusal(target);
+    if (!refusal.empty())
+        throw Error(detail::cannotOpen(target, refusal));
     const DeviceData data = readDataDirectory(dataDir);
-    const bool sqliteFile = !isPostgresTarget(target);
-    std::error_code ec;
-    // Anything under the name (a folder too) is not ours to remove on a failure.
-    const bool existed = sqliteFile && std::filesystem::exists(platform::toPath(target), ec);
-    try {
-        auto db = connect(target, true);
-        upgradeSchema(*db);
-        return store(*db, code, data, Now());
-    } catch (...) {
-        if (sqliteFile && !existed) {
-            // A file this collect created holds nothing of it: no empty database is left.
-            std::filesystem::remove(platform::toPath(target + "-journal"), ec);
-            std::filesystem::remove(platform::toPath(target), ec);
+    if (!isPostgresTarget(target)) {
+        std::error_code ec;
+        // Anything under the name, a link to nothing included, is opened as it is and never
+        // replaced.
+        if (!std::filesystem::exists(
+                std::filesystem::symlink_status(platform::toPath(target), ec))) {
+            if (auto hook = gNewDatabaseHook) // a copy: the hook may replace itself
+                hook(target);
+            if (auto result = collectIntoNewFile(target, code, data))
+                return *result;
         }
-        throw;
     }
+    return collectInto(target, code, data);
 }
 
 namespace testing {
 void setStoreHook(std::function<void(const std::string&)> hook) {
     gStoreHook = std::move(hook);
+}
+void setReadHook(std::function<void(const std::string&)> hook) {
+    gReadHook = std::move(hook);
+}
+void setNewDatabaseHook(std::function<void(const std::string&)> hook) {
+    gNewDatabaseHook = std::move(hook);
 }
 } // namespace testing
 

@@ -22,10 +22,11 @@ struct DeviceData {
 // rs::Error "salesman code "TEXT" is not a positive whole number" otherwise.
 int parseSalesman(const std::string& text);
 
-// Reads the data directory while holding its lock: refuses one that checkDataDirectory
-// finds faulty (rs::Error "DIR: the data directory has N finding(s), the first: TEXT; run
-// `routesales-data check DIR` to see them ..."), then loads the six files the office keeps. A value
-// that does not convert throws rs::Error naming file, row and column.
+// Reads the data directory while holding its lock, each file once: refuses one that
+// checkDataDirectory finds faulty (rs::Error "DIR: the data directory has N finding(s), the first:
+// TEXT; run `routesales-data check DIR` to see them ..."), then converts the six files the office
+// keeps from the tables the check read. A value that does not convert throws rs::Error naming file,
+// row and column.
 DeviceData readDataDirectory(const std::string& dir);
 
 struct CollectResult {
@@ -41,9 +42,11 @@ struct CollectResult {
 // The schema must be current (upgradeSchema).
 CollectResult store(Connection& db, int salesman, const DeviceData& data, const DateTime& now);
 
-// The whole command: the salesman code checked, the directory read, the database opened
-// (an SQLite file created when missing, and removed again when the collect fails), upgraded
-// and stored into at Now().
+// The whole command: the salesman code and the target checked (targetRefusal), the directory
+// read, the database opened, upgraded and stored into at Now(). A missing SQLite file is made
+// under a temporary name beside it and takes its name once the collect has committed, unless
+// another collect made it meanwhile (this one then goes into that file); a failed collect
+// leaves no file, and never removes one it did not make.
 CollectResult collect(const std::string& dataDir, const std::string& salesman,
                       const std::string& target);
 
@@ -51,6 +54,10 @@ namespace testing {
 // Called with the name of each step of store() once it is done ("sales", "sale_items",
 // "payments", "snapshot"), before the commit; a crash test ends the process there.
 void setStoreHook(std::function<void(const std::string& step)> hook);
+// Called with the directory once its files are read and checked, before they are converted.
+void setReadHook(std::function<void(const std::string& dir)> hook);
+// Called with the target when a collect has found no file under its name, before it makes one.
+void setNewDatabaseHook(std::function<void(const std::string& target)> hook);
 } // namespace testing
 
 } // namespace rs::office

@@ -3,8 +3,7 @@
 #include "office/engines.h"
 
 #include "base/conversions.h"
-
-#include <regex>
+#include "base/error.h"
 
 namespace rs::office {
 
@@ -29,21 +28,154 @@ bool isPostgresTarget(const std::string& target) {
     return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
 }
 
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Where the value of the parameter named "password" (its name percent-decoded, any case)
+// starts; npos when there is none.
+std::size_t passwordValue(const std::string& uri) {
+    for (std::size_t i = uri.find_first_of("?&"); i != std::string::npos;
+         i = uri.find_first_of("?&", i + 1)) {
+        const std::size_t eq = uri.find('=', i + 1);
+        if (eq == std::string::npos)
+            break;
+        if (uri.find_first_of("?&", i + 1) < eq)
+            continue;
+        if (lowerAscii(detail::percentDecoded(uri.substr(i + 1, eq - i - 1))) == "password")
+            return eq + 1;
+    }
+    return std::string::npos;
+}
+
+// The user information of the URI up to the password parameter: [begin, at), the first
+// ":" in it at colon (npos when none).
+struct UserInfo {
+    std::size_t begin = std::string::npos, colon = std::string::npos, at = std::string::npos;
+};
+
+UserInfo userInfo(const std::string& uri) {
+    UserInfo u;
+    const std::size_t scheme = uri.find("://");
+    if (scheme == std::string::npos)
+        return u;
+    u.begin = scheme + 3;
+    // The last "@": a password may hold any number of them, not percent-encoded.
+    const std::size_t at = uri.rfind('@');
+    if (at == std::string::npos || at < u.begin)
+        return u;
+    u.at = at;
+    const std::size_t colon = uri.find(':', u.begin);
+    if (colon < at)
+        u.colon = colon;
+    return u;
+}
+
+std::string beforePasswordValue(const std::string& uri) {
+    const std::size_t value = passwordValue(uri);
+    return value == std::string::npos ? uri : uri.substr(0, value);
+}
+
+} // namespace
+
+std::string detail::percentDecoded(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
+            hexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+detail::PasswordParts detail::passwordParts(const std::string& uri) {
+    PasswordParts parts;
+    const std::size_t value = passwordValue(uri);
+    if (value != std::string::npos)
+        parts.parameter = uri.substr(value);
+    const std::string rest = beforePasswordValue(uri);
+    const UserInfo u = userInfo(rest);
+    if (u.colon != std::string::npos)
+        parts.userInfo = rest.substr(u.colon + 1, u.at - u.colon - 1);
+    return parts;
+}
+
+std::string detail::withoutPasswords(std::string message, const std::string& uri) {
+    const PasswordParts parts = passwordParts(uri);
+    for (const std::string& raw : {parts.userInfo, parts.parameter})
+        for (const std::string& secret : {raw, percentDecoded(raw)}) {
+            if (secret.empty())
+                continue;
+            for (std::size_t at = message.find(secret); at != std::string::npos;
+                 at = message.find(secret, at + 3))
+                message.replace(at, secret.size(), "***");
+        }
+    return message;
+}
+
 std::string maskPassword(const std::string& target) {
     if (!isPostgresTarget(target))
         return target;
-    // user:PASSWORD@ in the authority, and a password=... parameter anywhere after it.
-    // Up to the authority's last "@": a password may hold an "@" not percent-encoded.
-    static const std::regex userInfo(R"(^(postgres(?:ql)?://[^:@/?#]*:)[^/?#]*@)");
-    static const std::regex param(R"(([?&]password=)[^&#]*)", std::regex::icase);
-    std::string out = std::regex_replace(target, userInfo, "$1***@");
-    return std::regex_replace(out, param, "$1***");
+    std::string out = beforePasswordValue(target);
+    if (out.size() < target.size())
+        out += "***";
+    const UserInfo u = userInfo(out);
+    if (u.colon != std::string::npos)
+        out.replace(u.colon + 1, u.at - u.colon - 1, "***");
+    return out;
+}
+
+std::string targetRefusal(const std::string& target) {
+    if (target.empty())
+        return "the database name is empty: give an SQLite file or a postgresql:// URI";
+    if (isPostgresTarget(target))
+        return {};
+    // SQLite reads these as no file, or as a URI of its own, whatever the build.
+    if (target == ":memory:" || lowerAscii(target.substr(0, 5)) == "file:")
+        return "\"" + target +
+               "\" is an SQLite memory database or URI, which keeps nothing in a file of that "
+               "name: give a file name (\"./" +
+               target + "\" for a file named so)";
+    return {};
 }
 
 std::unique_ptr<Connection> connect(const std::string& target, bool create) {
+    const std::string refusal = targetRefusal(target);
+    if (!refusal.empty())
+        throw Error(detail::cannotOpen(target, refusal));
+    const detail::Access access = create ? detail::Access::Create : detail::Access::Write;
     if (isPostgresTarget(target))
-        return detail::connectPostgres(target);
-    return detail::connectSqlite(target, create);
+        return detail::connectPostgres(target, access);
+    return detail::connectSqlite(target, access);
+}
+
+std::unique_ptr<Connection> connectForReading(const std::string& target) {
+    const std::string refusal = targetRefusal(target);
+    if (!refusal.empty())
+        throw Error(detail::cannotOpen(target, refusal));
+    if (isPostgresTarget(target))
+        return detail::connectPostgres(target, detail::Access::Read);
+    return detail::connectSqlite(target, detail::Access::Read);
 }
 
 } // namespace rs::office

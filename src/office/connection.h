@@ -33,6 +33,9 @@ public:
     // A transaction that takes the write lock at once (SQLite) or that holds its writes until
     // commit (PostgreSQL); a kill or a lost connection before commit() leaves nothing of it.
     virtual void begin() = 0;
+    // A read-only transaction that sees one committed state of the database throughout and
+    // takes no write lock; ended by rollback().
+    virtual void beginRead() = 0;
     virtual void commit() = 0;
     // Never throws: used on the way out of a failure.
     virtual void rollback() noexcept = 0;
@@ -65,14 +68,26 @@ std::string valueText(const Value& value);
 // True for a TARGET that names a PostgreSQL database ("postgresql://" or "postgres://").
 bool isPostgresTarget(const std::string& target);
 
-// The target with the password of a URI (user:PASSWORD@ and password=PASSWORD) replaced by
-// "***"; other targets unchanged.
+// The target as messages show it: a PostgreSQL URI with everything that may be a password
+// replaced by "***", however its special characters are (not) encoded: all between the user
+// name and the URI's last "@", and a password parameter with all after it. Other targets
+// unchanged.
 std::string maskPassword(const std::string& target);
+
+// Why the target can name no database this tool keeps data in, or empty when it can: an empty
+// one, SQLite's ":memory:" and an SQLite URI ("file:..."), which would store nothing or
+// somewhere else than a file of that name. For a wrong usage message.
+std::string targetRefusal(const std::string& target);
 
 // Opens the database TARGET: a PostgreSQL URI, or else an SQLite file, created when missing
 // only with `create`. Throws rs::Error "cannot open the database TARGET: reason" when it
-// cannot be opened or reached, and for a PostgreSQL URI in a build without PostgreSQL.
+// cannot be opened or reached, when targetRefusal refuses it, and for a PostgreSQL URI in a
+// build without PostgreSQL. The reason never holds the password.
 std::unique_ptr<Connection> connect(const std::string& target, bool create);
+
+// Opens an existing database for reading only: an SQLite file opened read-only, a PostgreSQL
+// session whose transactions are read-only. Throws as connect.
+std::unique_ptr<Connection> connectForReading(const std::string& target);
 
 // True when this build can reach PostgreSQL.
 bool postgresAvailable();

@@ -21,7 +21,7 @@ bool postgresAvailable() {
     return false;
 }
 
-std::unique_ptr<Connection> detail::connectPostgres(const std::string& uri) {
+std::unique_ptr<Connection> detail::connectPostgres(const std::string& uri, detail::Access) {
     throw Error(detail::cannotOpen(uri, "this build of routesales-data has no PostgreSQL support"));
 }
 
@@ -86,9 +86,47 @@ private:
     PGresult* r_;
 };
 
+// What libpq says of a URI it cannot parse, without the part it quotes (a token of the
+// password, or the whole URI): the text before its first ": \"".
+std::string parseFailure(const char* libpqMessage) {
+    std::string m = libpqMessage ? libpqMessage : "out of memory";
+    m = m.substr(0, m.find('\n'));
+    const std::size_t quote = m.find(": \"");
+    if (quote != std::string::npos)
+        m.erase(quote);
+    return m;
+}
+
+// Refuses a URI that libpq cannot parse, or parses with another password than the one the
+// URI seems to give (a "/" or "@" in it not percent-encoded makes libpq read part of it as a
+// host, port or database name, which its messages would then show).
+void checkUri(const std::string& uri) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+    if (!options) {
+        std::string reason = parseFailure(error);
+        PQfreemem(error);
+        throw Error(detail::cannotOpen(
+            uri, detail::withoutPasswords("the URI does not parse: " + reason, uri)));
+    }
+    std::string password;
+    for (const PQconninfoOption* o = options; o->keyword; ++o)
+        if (std::string(o->keyword) == "password" && o->val)
+            password = o->val;
+    PQconninfoFree(options);
+    const std::string given = detail::passwordParts(uri).userInfo;
+    if (!given.empty() && detail::percentDecoded(given) != password)
+        throw Error(detail::cannotOpen(
+            uri, "the user name or password in the URI holds a \"/\", \"@\" or other special "
+                 "character that is not percent-encoded; write \"/\" as %2F, \"@\" as %40, "
+                 "\"?\" as %3F, \"#\" as %23, \":\" as %3A, \"%\" as %25"));
+}
+
 class PostgresConnection final : public Connection {
 public:
-    explicit PostgresConnection(const std::string& uri) : name_(maskPassword(uri)) {
+    PostgresConnection(const std::string& uri, detail::Access access)
+        : name_(maskPassword(uri)), uri_(uri) {
+        checkUri(uri);
         // The URI's own settings, read last, win over these defaults.
         const char* keys[] = {"connect_timeout", "application_name", "client_encoding", "dbname",
                               nullptr};
@@ -102,6 +140,8 @@ public:
         // Notices (an existing table skipped, ...) are not for the user.
         PQsetNoticeProcessor(
             conn_, [](void*, const char*) {}, nullptr);
+        if (access == detail::Access::Read)
+            execute("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
     }
     ~PostgresConnection() override { PQfinish(conn_); }
 
@@ -109,6 +149,8 @@ public:
     const std::string& name() const override { return name_; }
 
     void begin() override { execute("BEGIN"); }
+    // A snapshot for the whole transaction; a read-only one waits on no writer.
+    void beginRead() override { execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
     void commit() override { execute("COMMIT"); }
     void rollback() noexcept override {
         if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
@@ -221,7 +263,7 @@ private:
         std::string m = PQerrorMessage(conn_);
         while (!m.empty() && (m.back() == '\n' || m.back() == ' '))
             m.pop_back();
-        return m;
+        return detail::withoutPasswords(m, uri_);
     }
 
     [[noreturn]] void fail(const std::string& reason) const {
@@ -229,13 +271,13 @@ private:
     }
 
     PGconn* conn_ = nullptr;
-    std::string name_;
+    std::string name_, uri_;
 };
 
 } // namespace
 
-std::unique_ptr<Connection> detail::connectPostgres(const std::string& uri) {
-    return std::make_unique<PostgresConnection>(uri);
+std::unique_ptr<Connection> detail::connectPostgres(const std::string& uri, detail::Access access) {
+    return std::make_unique<PostgresConnection>(uri, access);
 }
 
 #endif

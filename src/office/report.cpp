@@ -3,9 +3,11 @@
 #include "base/conversions.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "office/schema.h"
 #include "printing/printing.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace rs::office {
 
@@ -87,7 +89,9 @@ Filter periodFilter(const ReportRequest& r, const char* dateColumn, const char* 
     Filter f;
     if (r.from)
         f.add(std::string(dateColumn) + " >=", isoDate(*r.from));
-    if (r.to) // dates with a time sort after their day's bare date, before the next day's
+    // Dates with a time sort after their day's bare date, before the next day's; no date is
+    // after the last day of year 9999, whose next day has no text of the same shape.
+    if (r.to && nextDay(*r.to).year <= 9999)
         f.add(std::string(dateColumn) + " <", isoDate(nextDay(*r.to)));
     if (r.salesman > 0)
         f.add(std::string(salesmanColumn) + " =", std::int64_t{r.salesman});
@@ -192,7 +196,7 @@ std::optional<ReportKey> parseReportKey(const std::string& text) {
     return std::nullopt;
 }
 
-Report buildReport(Connection& db, const ReportRequest& request) {
+std::string requestRefusal(const ReportRequest& request) {
     const ReportKind kind = request.kind;
     const ReportKey by =
         request.by.value_or(kind == ReportKind::Stock ? ReportKey::Article : ReportKey::Day);
@@ -200,10 +204,19 @@ Report buildReport(Connection& db, const ReportRequest& request) {
         kind == ReportKind::Sales || (kind == ReportKind::Payments && by != ReportKey::Article) ||
         (kind == ReportKind::Stock && (by == ReportKey::Article || by == ReportKey::Salesman));
     if (!fits)
-        throw Error(std::string(kindName(kind)) + " report cannot be by " + keyName(by));
+        return std::string(kindName(kind)) + " report cannot be by " + keyName(by);
     if (kind == ReportKind::Stock && request.from)
-        throw Error("stock report takes no --from: it shows each salesman's last snapshot up "
-                    "to --to");
+        return "stock report takes no --from: it shows each salesman's last snapshot up to --to";
+    return {};
+}
+
+Report buildReport(Connection& db, const ReportRequest& request) {
+    const std::string refusal = requestRefusal(request);
+    if (!refusal.empty())
+        throw Error(refusal);
+    const ReportKind kind = request.kind;
+    const ReportKey by =
+        request.by.value_or(kind == ReportKind::Stock ? ReportKey::Article : ReportKey::Day);
 
     std::string sql;
     Filter f;
@@ -261,7 +274,64 @@ Report buildReport(Connection& db, const ReportRequest& request) {
     return report;
 }
 
-std::string reportText(const Report& report) {
+Report readReport(const std::string& target, const ReportRequest& request) {
+    auto db = connectForReading(target);
+    db->beginRead();
+    const int version = schemaVersion(*db);
+    if (version == 0)
+        throw Error("database " + db->name() + " holds no collected data; collect into it first");
+    if (version != kSchemaVersion) {
+        const std::string ours = std::to_string(kSchemaVersion);
+        throw Error("database " + db->name() + " has schema version " + std::to_string(version) +
+                    (version > kSchemaVersion
+                         ? ", newer than this tool's " + ours + "; use a newer routesales-data"
+                         : ", older than this tool's " + ours + "; a collect into it upgrades it"));
+    }
+    Report report = buildReport(*db, request);
+    db->rollback();
+    return report;
+}
+
+std::vector<std::vector<std::string>> reportCsvRows(const Report& report) {
+    std::vector<std::vector<std::string>> rows{report.header};
+    for (const auto& line : report.rows) {
+        std::vector<std::string> cells = line;
+        for (std::size_t i = 0; i < cells.size() && i < report.numeric.size(); ++i)
+            if (!report.numeric[i] && !cells[i].empty() &&
+                std::string_view("=+-@\t\r").find(cells[i][0]) != std::string_view::npos)
+                cells[i].insert(0, 1, '\'');
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+namespace {
+
+// The cell with its control characters and backslashes written as escapes.
+std::string visible(const std::string& cell) {
+    std::string out;
+    for (char c : cell) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (u < 0x20 || u == 0x7f) {
+            const char* hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else
+            out += c;
+    }
+    return out;
+}
+
+std::string alignedText(const Report& report) {
     std::vector<std::size_t> widths(report.header.size(), 0);
     auto measure = [&](const std::vector<std::string>& line) {
         for (std::size_t i = 0; i < line.size() && i < widths.size(); ++i)
@@ -285,6 +355,16 @@ std::string reportText(const Report& report) {
     for (const auto& line : report.rows)
         out += render(line);
     return out;
+}
+
+} // namespace
+
+std::string reportText(const Report& report) {
+    Report shown = report;
+    for (auto& line : shown.rows)
+        for (std::string& cell : line)
+            cell = visible(cell);
+    return alignedText(shown);
 }
 
 } // namespace rs::office

@@ -46,8 +46,27 @@ std::optional<ReportKey> parseReportKey(const std::string& text);
 // quantities three. Throws rs::Error "KIND report cannot be by KEY" for a key the kind lacks.
 Report buildReport(Connection& db, const ReportRequest& request);
 
+// What is wrong with the request whatever the database holds, for a wrong usage message; empty
+// when nothing is: a key the kind lacks ("KIND report cannot be by KEY"), and a stock report
+// given --from.
+std::string requestRefusal(const ReportRequest& request);
+
+// The whole command: the database opened for reading only, its schema checked (one without
+// collected data, an older and a newer one refused, nothing written) and the report built in
+// one read-only transaction, which sees the data committed when it began and waits on no
+// writer but one committing.
+Report readReport(const std::string& target, const ReportRequest& request);
+
+// The rows of the CSV form, the header first. A cell of a text column (customer, article and
+// measure names, the keys and the days) that begins with "=", "+", "-", "@", TAB or CR
+// gets a "'" before it, so that a spreadsheet shows it as text and never runs it as a
+// formula; the number columns are the program's own numbers and stay as they are.
+std::vector<std::vector<std::string>> reportCsvRows(const Report& report);
+
 // An aligned table: the header, then the rows, columns two spaces apart, numbers right-aligned,
-// widths counted in characters; LF ends every line.
+// widths counted in characters; LF ends every line. A control character in a cell shows as an
+// escape (\n, \r, \t, \xHH) and a backslash as \\, so that no cell can start a line of
+// its own.
 std::string reportText(const Report& report);
 
 } // namespace rs::office

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -50,8 +51,10 @@ private:
 
 class SqliteConnection final : public Connection {
 public:
-    explicit SqliteConnection(const std::string& path, bool create) : name_(path) {
-        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    explicit SqliteConnection(const std::string& path, Access access) : name_(path) {
+        const int flags = access == Access::Read     ? SQLITE_OPEN_READONLY
+                          : access == Access::Create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                     : SQLITE_OPEN_READWRITE;
         const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
             std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -59,7 +62,8 @@ public:
             throw Error(cannotOpen(path, reason));
         }
         sqlite3_extended_result_codes(db_, 1);
-        // Another collect may hold the write lock for a while.
+        // Another collect may hold the write lock for a while; a reader waits only while a
+        // writer commits.
         sqlite3_busy_timeout(db_, 30'000);
         try {
             // A file that is not a database fails here, before anything is written.
@@ -78,6 +82,8 @@ public:
     const std::string& name() const override { return name_; }
 
     void begin() override { run("BEGIN IMMEDIATE"); }
+    // Deferred: the first read takes a shared lock, which a writer's reserved lock allows.
+    void beginRead() override { run("BEGIN"); }
     void commit() override { run("COMMIT"); }
     void rollback() noexcept override {
         if (!sqlite3_get_autocommit(db_))
@@ -207,10 +213,23 @@ private:
 
 } // namespace
 
-std::unique_ptr<Connection> connectSqlite(const std::string& path, bool create) {
-    if (!create && !platform::fileExists(path))
-        throw Error(cannotOpen(path, "no such file"));
-    return std::make_unique<SqliteConnection>(path, create);
+std::unique_ptr<Connection> connectSqlite(const std::string& path, Access access) {
+    if (access != Access::Create && !platform::fileExists(path)) {
+        std::error_code ec;
+        throw Error(cannotOpen(path, std::filesystem::is_symlink(platform::toPath(path), ec)
+                                         ? "a link to a file that does not exist"
+                                         : "no such file"));
+    }
+    if (access == Access::Read && platform::fileExists(path + "-journal")) {
+        // A collect killed before its commit left its journal: a read-only connection cannot
+        // undo it, a read-write one undoes it at its first read, as every SQLite reader does.
+        try {
+            SqliteConnection undo(path, Access::Write);
+        } catch (const Error&) {
+            // Not ours to write: the read below says why it cannot read either.
+        }
+    }
+    return std::make_unique<SqliteConnection>(path, access);
 }
 
 } // namespace rs::office::detail

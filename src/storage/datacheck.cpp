@@ -209,6 +209,8 @@ public:
         return std::move(findings_);
     }
 
+    std::map<std::string, Table> takeTables() { return std::move(tables_); }
+
 private:
     static constexpr int kSummaryRow = std::numeric_limits<int>::max();
 
@@ -470,6 +472,14 @@ std::vector<Finding> checkColumns(const std::string& file, const Table& t) {
 
 std::vector<Finding> checkDataDirectory(const std::string& dataDir) {
     return Checker(dataDir).run();
+}
+
+std::vector<Finding> checkDataDirectory(const std::string& dataDir,
+                                        std::map<std::string, Table>& tables) {
+    Checker checker(dataDir);
+    std::vector<Finding> findings = checker.run();
+    tables = checker.takeTables();
+    return findings;
 }
 
 std::string findingText(const Finding& f) {

@@ -3,6 +3,7 @@
 // A consistency check of the seven data files: what the program would trip on later,
 // found before a sale does. Changes no data file.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ struct Finding {
 // refused is a finding of its own. Memory stays near the files' size (an empty row costs a
 // pointer, whatever the counts declare).
 std::vector<Finding> checkDataDirectory(const std::string& dataDir);
+
+// As above, and hands over the tables it read and checked, by file name (a file it could not
+// read is absent): a caller that uses them reads nothing again that may have changed since.
+std::vector<Finding> checkDataDirectory(const std::string& dataDir,
+                                        std::map<std::string, Table>& tables);
 
 // The column findings of one of the seven files, as checkDataDirectory gives them: a missing
 // column, one away from the position the program reads it by or out of the order it relies

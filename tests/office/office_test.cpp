@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -159,6 +160,8 @@ TEST_P(OfficeDb, AKillDuringACollectLeavesTheDatabaseAsItWas) {
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step;
+        // A report first, since it opens the database read-only.
+        EXPECT_EQ(readReport(db.target(), {}).rows.size(), 1u) << "killed after " << step;
         EXPECT_EQ(db.contents(), before) << "killed after " << step;
     }
     CollectResult after = collect();
@@ -228,6 +231,127 @@ TEST_P(OfficeDb, AFaultyDataDirectoryIsRefusedBeforeTheDatabaseIsOpened) {
         << error;
     EXPECT_EQ(db.contents(), std::vector<std::string>{}) << "a database was written";
     EXPECT_FALSE(platform::fileExists(db.target()));
+}
+
+// Files beside the database that a collect may have left: its temporary file and journal.
+std::vector<std::string> leftBeside(const std::string& target) {
+    std::vector<std::string> out;
+    const fs::path path = platform::toPath(target);
+    for (const auto& entry : fs::directory_iterator(path.parent_path()))
+        if (platform::fromPath(entry.path().filename())
+                    .rfind(platform::fromPath(path.filename()) + ".", 0) == 0 ||
+            entry.path().filename() ==
+                platform::toPath(platform::fromPath(path.filename()) + "-journal"))
+            out.push_back(platform::fromPath(entry.path().filename()));
+    return out;
+}
+
+// Collect B finds no file, then collect A makes it and commits before B opens anything; B
+// fails afterwards, or not, or fails with no A at all.
+TEST_P(OfficeSqliteFile, ACollectNeverRemovesADatabaseItDidNotMakeAlone) {
+    const struct { bool race, bFails; } cases[] = {{true, false}, {true, true}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.race ? "race" : "alone") + (c.bFails ? ", B fails" : ""));
+        fs::remove(platform::toPath(db.target()));
+        testing::setNewDatabaseHook([&](const std::string&) {
+            testing::setNewDatabaseHook(nullptr);
+            if (c.race) {
+                EXPECT_EQ(collect("4").sales, 1); // A
+            }
+            if (c.bFails)
+                testing::setStoreHook([](const std::string& step) {
+                    if (step == "snapshot")
+                        throw Error("the disk is full");
+                });
+        });
+        if (c.bFails)
+            EXPECT_EQ(errorOf([&] { collect("3"); }), "the disk is full");
+        else
+            EXPECT_EQ(collect("3").sales, 1);
+        testing::setNewDatabaseHook(nullptr);
+        testing::setStoreHook(nullptr);
+
+        EXPECT_EQ(platform::fileExists(db.target()), c.race || !c.bFails);
+        EXPECT_EQ(leftBeside(db.target()), std::vector<std::string>{});
+        if (!platform::fileExists(db.target()))
+            continue;
+        std::vector<Row> salesmen;
+        if (c.race)
+            salesmen.push_back({std::int64_t{4}});
+        if (!c.bFails)
+            salesmen.insert(salesmen.begin(), Row{std::int64_t{3}});
+        EXPECT_EQ(db.connect()->query("SELECT DISTINCT salesman FROM sales ORDER BY 1"), salesmen);
+    }
+}
+
+#ifndef _WIN32
+TEST_P(OfficeSqliteFile, ALinkToNothingIsRefusedAndKept) {
+    const fs::path link = dir.path() / "office-link.db", missing = dir.path() / "gone.db";
+    fs::create_symlink(missing, link);
+    const std::string target = platform::fromPath(link);
+    EXPECT_EQ(errorOf([&] { office::collect(dataDir(), "3", target); }),
+              "cannot open the database " + target + ": a link to a file that does not exist");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(leftBeside(target), std::vector<std::string>{});
+}
+#endif
+
+#ifndef _WIN32
+// A writer killed after its changes reached the file: only its journal holds the data as
+// committed, and a read-only connection cannot put it back itself.
+TEST_P(OfficeSqliteFile, AReportAfterAKilledWriterReadsTheCommittedData) {
+    collect();
+    ReportRequest request;
+    request.by = ReportKey::Salesman;
+    const Report committed = readReport(db.target(), request);
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        auto writer = db.connect();
+        writer->execute("PRAGMA cache_size = 1"); // the changes spill into the file at once
+        writer->begin();
+        writer->execute("DELETE FROM sales");
+        writer->execute("CREATE TABLE filler (x)");
+        writer->execute("INSERT INTO filler WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT "
+                        "i + 1 FROM r WHERE i < 2000) SELECT randomblob(1000) FROM r");
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(platform::fileExists(db.target() + "-journal"));
+    EXPECT_EQ(readReport(db.target(), request).rows, committed.rows);
+}
+#endif
+
+TEST_P(OfficeDb, WhatACollectStoresIsWhatItChecked) {
+    const std::string checked = rs::test::readBytes(dir.dataFile(files::kSales));
+    // Replaced between the check and the conversion by a file that check refuses.
+    testing::setReadHook([&](const std::string&) {
+        append(files::kSales, {{"8", "02.03.2025 09:30:00", "999", "41", "1", "1", "1", "2", "1"}});
+    });
+    const CollectResult r = collect();
+    testing::setReadHook(nullptr);
+    EXPECT_EQ(r.sales, 1);
+    EXPECT_EQ(db.connect()->query("SELECT id FROM sales"), (std::vector<Row>{{std::int64_t{7}}}));
+    EXPECT_NE(errorOf([&] { collect(); }).find("there is no id 999 in customers.xml"),
+              std::string::npos)
+        << "the replaced file was not one that check refuses";
+}
+
+TEST_P(OfficeDb, AReportReadsTheCommittedDataWhileAWriterHoldsTheDatabase) {
+    collect();
+    ReportRequest request;
+    request.by = ReportKey::Salesman;
+    const Report committed = readReport(db.target(), request);
+    ASSERT_EQ(committed.rows.size(), 1u);
+    auto writer = db.connect();
+    writer->begin();
+    writer->execute("DELETE FROM sales");
+    writer->execute("INSERT INTO sales VALUES (9, 1, '2025-03-02 10:00:00', 1, 1, 5, 5, 1, 1, 1)");
+    EXPECT_EQ(readReport(db.target(), request).rows, committed.rows);
+    writer->rollback();
 }
 
 // ---- reports ----
@@ -430,6 +554,18 @@ TEST_P(OfficeReports, AKeyAReportLacksIsRefused) {
     }
 }
 
+TEST_P(OfficeReports, TheLastDayOfYear9999EndsAPeriod) {
+    auto c = db.connect();
+    for (ReportKind kind : {ReportKind::Sales, ReportKind::Payments, ReportKind::Stock}) {
+        ReportRequest request;
+        request.kind = kind;
+        const Report all = buildReport(*c, request);
+        request.to = parseIsoDate("9999-12-31");
+        EXPECT_FALSE(all.rows.empty());
+        EXPECT_EQ(buildReport(*c, request).rows, all.rows);
+    }
+}
+
 // Cases named by engine ("SQLite/OfficeDb.Case/SQLite"), the PostgreSQL ones for their server.
 std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
     return ::testing::PrintToString(info.param);
@@ -460,14 +596,51 @@ TEST(Office, PasswordsAreMaskedInTargets) {
         {"postgresql://u:pw@host/db", "postgresql://u:***@host/db"},
         {"postgres://u:p%40w@host:5433/db?sslmode=require",
          "postgres://u:***@host:5433/db?sslmode=require"},
-        {"postgresql://u@host/db?password=pw&user=x", "postgresql://u@host/db?password=***&user=x"},
+        {"postgresql://u@host/db?password=pw&user=x", "postgresql://u@host/db?password=***"},
         {"postgresql:///db?host=/tmp&PASSWORD=pw", "postgresql:///db?host=/tmp&PASSWORD=***"},
         {"postgresql://u:p@ss@host/db", "postgresql://u:***@host/db"},
+        {"postgresql://u:p/s?s#w@host/db", "postgresql://u:***@host/db"},
+        {"postgresql://h/db?passwor%64=pw&x", "postgresql://h/db?passwor%64=***"},
+        {"postgresql://h/db?password=p@w", "postgresql://h/db?password=***"},
         {"postgresql://host/db", "postgresql://host/db"},
         {"/data/office:pw@x.db", "/data/office:pw@x.db"}, // a file name, kept as it is
     };
     for (auto [target, shown] : cases)
         EXPECT_EQ(maskPassword(target), shown) << target;
+}
+
+TEST(Office, ReportCellsNeitherRunInASpreadsheetNorFakeRows) {
+    Report r{{"customer", "name", "unpaid"}, {false, false, true}, {}};
+    const std::vector<std::string> formulas{
+        "=HYPERLINK(\"http://x\")", "+1", "-1", "@SUM(A1)", "\tx", "\rx"};
+    for (const std::string& name : formulas)
+        r.rows.push_back({"-5", name, "-3.00"});
+    r.rows.push_back({"7", "Алфа ООД", "2.00"});
+    r.rows.push_back({"8", "x\n9  fake  0.00\\", "0.00"});
+    const auto csv = reportCsvRows(r);
+    ASSERT_EQ(csv.size(), r.rows.size() + 1);
+    EXPECT_EQ(csv[0], r.header);
+    for (std::size_t i = 0; i < formulas.size(); ++i)
+        EXPECT_EQ(csv[i + 1], (std::vector<std::string>{"'-5", "'" + formulas[i], "-3.00"}));
+    EXPECT_EQ(csv[formulas.size() + 1], r.rows[formulas.size()]);
+
+    const std::string text = reportText(r);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+              static_cast<std::ptrdiff_t>(r.rows.size() + 1));
+    EXPECT_NE(text.find("x\\n9  fake  0.00\\\\"), std::string::npos) << text;
+    EXPECT_NE(text.find("\\tx"), std::string::npos) << text;
+    EXPECT_NE(text.find("\\rx"), std::string::npos) << text;
+}
+
+TEST(Office, TargetsThatKeepNothingAreRefused) {
+    for (const char* target :
+         {"", ":memory:", "file:office.db", "file:x?mode=memory", "FILE:office.db?cache=shared"}) {
+        EXPECT_FALSE(targetRefusal(target).empty()) << target;
+        EXPECT_EQ(errorOf([&] { connect(target, true); }).rfind("cannot open the database ", 0), 0u)
+            << target;
+    }
+    for (const char* target : {"office.db", "./file:office.db", "postgresql://h/db"})
+        EXPECT_EQ(targetRefusal(target), "") << target;
 }
 
 TEST(Office, ReportTextAlignsColumns) {

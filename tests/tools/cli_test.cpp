@@ -374,8 +374,20 @@ TEST_F(OfficeCli, OfficeCommandsRefuseBadInputAndWriteNothing) {
         {"report sales --db " + q(db) + " --salesman 0", 2, "is not a positive whole number"},
         {"report sales --db " + q(db) + " --by week", 2, "week"},
         {"report debts --db " + q(db), 2, "debts"},
-        {"report payments --db " + q(db) + " --by article", 1,
+        {"report payments --db " + q(db) + " --by article", 2,
          "payments report cannot be by article"},
+        {"report stock --db " + q(db) + " --from 2025-03-01", 2, "stock report takes no --from"},
+        // Targets that would keep nothing in a file of that name.
+        {"collect " + q(data) + " --salesman 1 --db \"\"", 2, "the database name is empty"},
+        {"report sales --db \"\"", 2, "the database name is empty"},
+        {"collect " + q(data) + " --salesman 1 --db :memory:", 2,
+         "\":memory:\" is an SQLite memory database or URI"},
+        {"collect " + q(data) + " --salesman 1 --db " + q("file:" + file("uri.db")), 2,
+         "is an SQLite memory database or URI"},
+        {"collect " + q(data) + " --salesman 1 --db " + q("file:x?mode=memory"), 2,
+         "is an SQLite memory database or URI"},
+        {"report sales --db " + q("file:" + db + "?mode=ro"), 2,
+         "is an SQLite memory database or URI"},
     };
     for (const auto& c : cases) {
         Outcome r = run(c.args);
@@ -386,6 +398,44 @@ TEST_F(OfficeCli, OfficeCommandsRefuseBadInputAndWriteNothing) {
     }
     EXPECT_FALSE(fs::exists(file("none")));
     EXPECT_FALSE(fs::exists(file("missing.db")));
+    EXPECT_FALSE(fs::exists(file("uri.db")));
+}
+
+// Every way a URI's password reached a message: libpq quoting the token or the whole URI it
+// cannot parse, and a special character not percent-encoded that moves the password into
+// another part. The password of each is "Qx7" and "Zk9" with something between.
+TEST_F(OfficeCli, NoMessageShowsThePassword) {
+    const std::string data = file("data");
+    ASSERT_EQ(run("init --demo " + q(data)).status, 0);
+    const char* const targets[] = {
+        "postgresql://u:Qx7%ZZk9@localhost:1/db",       // a bad percent-encoding
+        "postgresql://u:Qx7%00Zk9@localhost:1/db",      // a NUL
+        "postgresql://u:Qx7Zk9@[::1:1/db",              // an IPv6 address not closed
+        "postgresql://u:Qx7Zk9@[]/db",                  // an empty IPv6 address
+        "postgresql://u:Qx7Zk9@localhost:1x/db",        // a port that is no number
+        "postgresql://u:Qx7Zk9@localhost:99999/db",     // a port out of range
+        "postgresql://u:Qx7Zk9@localhost:1/db?foo=bar", // an unknown parameter
+        "postgresql://u:Qx7Zk9@localhost:1/db",         // nothing listening
+        "postgresql://u:Qx7/Zk9@localhost:1/db",
+        "postgresql://u:Qx7?Zk9@localhost:1/db",
+        "postgresql://u:Qx7#Zk9@localhost:1/db",
+        "postgresql://u:Qx7@Zk9@localhost:1/db",
+        "postgresql://u:Qx7:Zk9@localhost:1/db",
+        "postgres://u:Qx7%2FZk9@localhost:1/db",
+        "postgresql://u@localhost:1/db?password=Qx7%ZZk9",
+        "postgresql://u@localhost:1/db?password=Qx7&Zk9",
+        "postgresql://u@localhost:1/db?Passwor%64=Qx7Zk9&x",
+    };
+    for (const std::string target : targets) {
+        for (const std::string& args : {"collect " + q(data) + " --salesman 1 --db " + q(target),
+                                        "report sales --db " + q(target)}) {
+            const Outcome r = run(args);
+            EXPECT_EQ(r.status, 1) << args << "\n" << r.err;
+            EXPECT_NE(r.err.find("cannot open the database postgres"), std::string::npos) << r.err;
+            for (const char* part : {"Qx7", "Zk9"})
+                EXPECT_EQ((r.out + r.err).find(part), std::string::npos) << args << "\n" << r.err;
+        }
+    }
 }
 
 TEST_F(OfficeCli, ACollectWithConflictsListsThemAndExitsWithOne) {
