@@ -255,8 +255,8 @@ TEST_F(FiscalSim, SilentDeviceAndMissingPortFailClearly) {
 }
 
 TEST_F(FiscalSim, ANoisyLineEndsWithinTheCommandsLimit) {
-    // A byte of noise every 0.45 s, and SYNs for a minute before the first answer: it is
-    // answered at last, had the sender waited that long.
+    // A byte of noise every 0.45 s, and a minute of SYNs before the first answer: a sender
+    // that waited for it would print the state and exit 0.
     Simulator sim(dir, {"--noise", "450", "--syn", "1:1000"});
     const ToolRun r = tool({"status", "--port", sim.port}, 90s);
     EXPECT_EQ(r.code, 1);
