@@ -133,6 +133,10 @@ int main(int argc, char** argv) {
                                                       : fi::DeviceReport::Monthly;
         fi::printReport(device, journal, kind, today.year, today.month);
         return 0;
+    } catch (const fi::FiscalError& e) {
+        // The port's own faults name it already.
+        return fail(e.kind() == fi::FiscalError::Kind::Port ? std::string(e.what())
+                                                            : device.port + ": " + e.what());
     } catch (const std::exception& e) {
         return fail(device.port + ": " + e.what());
     }

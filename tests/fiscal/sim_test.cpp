@@ -283,6 +283,12 @@ TEST_F(FiscalSim, AFaultyFileIsNamedOnce) {
             EXPECT_EQ(r.err, "routesales-fiscal: " + c.file.string() + ": " + c.why + "\n");
         }
     }
+    // Nor is a port named twice.
+    const std::string port = (dir / "no-such-port").string();
+    const ToolRun r0 = tool({"status", "--port", port});
+    EXPECT_EQ(r0.code, 1);
+    EXPECT_EQ(count(r0.err, port), 1) << r0.err;
+    EXPECT_NE(r0.err.find("не може да бъде отворен"), std::string::npos) << r0.err;
     // A command list with an empty last line prints.
     std::ofstream(bad, std::ios::binary) << "CMD->38->\r\nCMD->42->x\r\nCMD->39->\r\n\r\n";
     Simulator sim(dir);
