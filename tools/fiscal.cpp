@@ -1,6 +1,8 @@
 // routesales-fiscal: sends command-list files to the fiscal printer, each exactly once, and
 // asks it for its state and its reports. Options only; the work is in src/fiscal.
 
+#include "commandline.h"
+
 #include "base/datetime.h"
 #include "base/platform.h"
 #include "fiscal/device.h"
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
     common(report);
 
     try {
-        app.parse(argc, argv);
+        rs::tools::parseArguments(app, argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kUsage;
     }
@@ -99,9 +101,16 @@ int main(int argc, char** argv) {
             }
         }
         for (const auto& file : files) {
+            std::vector<fi::JobPart> parts;
+            std::string id;
             try {
-                const auto parts = fi::jobFromFiles({file});
-                const auto outcome = fi::printJob(device, journal, fi::fileJobId(file), parts);
+                parts = fi::jobFromFiles({file});
+                id = fi::fileJobId(file);
+            } catch (const std::exception& e) {
+                return fail(e.what()); // names the file already
+            }
+            try {
+                const auto outcome = fi::printJob(device, journal, id, parts);
                 std::cout << file
                           << (outcome == fi::FiscalPrinter::Outcome::Printed
                                   ? ": printed\n"
@@ -124,6 +133,10 @@ int main(int argc, char** argv) {
                                                       : fi::DeviceReport::Monthly;
         fi::printReport(device, journal, kind, today.year, today.month);
         return 0;
+    } catch (const fi::FiscalError& e) {
+        // The port's own faults name it already.
+        return fail(e.kind() == fi::FiscalError::Kind::Port ? std::string(e.what())
+                                                            : device.port + ": " + e.what());
     } catch (const std::exception& e) {
         return fail(device.port + ": " + e.what());
     }

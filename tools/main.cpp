@@ -1,5 +1,6 @@
 // routesales-data: options only; the work is in datatool.
 
+#include "commandline.h"
 #include "datatool.h"
 
 #include "base/error.h"
@@ -205,12 +206,8 @@ int main(int argc, char** argv) {
         "--to", archiveTo,
         "Archive directory, added to when it holds an archive (default: archive/ beside DATA_DIR)");
 
-    const std::vector<std::string> args = rs::platform::commandLineArguments(argc, argv);
-    std::vector<const char*> argp;
-    for (const std::string& a : args)
-        argp.push_back(a.c_str());
     try {
-        app.parse(static_cast<int>(argp.size()), argp.data());
+        rs::tools::parseArguments(app, argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kUsage;
     }

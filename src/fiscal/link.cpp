@@ -41,13 +41,16 @@ Answer Link::execute(int code, std::string_view data) {
     const std::string frame = buildRequest(seq, code, data); // throws before a SEQ is spent
     takeSeq();
     using std::chrono::milliseconds;
-    const auto started = transport_.now();
+    const auto commandLimit = isLongCommand(code) ? limits_.reportLimit : limits_.commandLimit;
+    const auto commandEnd = transport_.now() + commandLimit;
+    const bool jobFirst = jobEnd_ && jobEnd_->at < commandEnd;
+    const auto end = jobFirst ? jobEnd_->at : commandEnd;
     AnswerReader reader;
-    for (int tries = 0; tries < limits_.maxTries; ++tries) {
+    for (int tries = 0; tries < limits_.maxTries && transport_.now() < end; ++tries) {
         transport_.write(frame);
         reader.reset();
         std::size_t received = 0;
-        auto deadline = transport_.now() + limits_.answerTimeout;
+        auto deadline = std::min(transport_.now() + limits_.answerTimeout, end);
         bool resend = false;
         while (!resend) {
             const auto now = transport_.now();
@@ -61,24 +64,39 @@ Answer Link::execute(int code, std::string_view data) {
                     resend = true;
                     break;
                 }
-                if (event == AnswerReader::Event::Syn) {
-                    if (transport_.now() - started > limits_.synLimit)
-                        noAnswer();
-                    deadline = transport_.now() + limits_.answerTimeout;
-                } else if (++received > kMaxAnswerBytes) {
-                    resend = true; // noise, not an answer
-                    break;
-                } else {
-                    // At a slow speed an answer takes longer to come than to begin.
-                    deadline = std::max(deadline, transport_.now() + limits_.answerTimeout);
-                }
                 if (event == AnswerReader::Event::Answer && reader.answer().seq == seq &&
                     reader.answer().code == code)
                     return reader.answer();
+                if (event != AnswerReader::Event::Syn && ++received > kMaxAnswerBytes) {
+                    resend = true; // noise, not an answer
+                    break;
+                }
+                // A SYN keeps the wait alive, and so does a frame under way (at a slow speed an
+                // answer takes longer to come than to begin); a byte outside a frame does not.
+                if (event == AnswerReader::Event::Syn || reader.inFrame())
+                    deadline =
+                        std::min(std::max(deadline, transport_.now() + limits_.answerTimeout), end);
             }
         }
     }
-    noAnswer();
+    if (transport_.now() < end)
+        noAnswer();
+    const auto limit = jobFirst ? jobEnd_->limit : commandLimit;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    throw FiscalError(
+        FiscalError::Kind::NoAnswer,
+        jobFirst ? "Фискалното устройство не завърши печата за " + std::to_string(seconds) + " с."
+                 : "Фискалното устройство не отговори на команда " + std::to_string(code) + " за " +
+                       std::to_string(seconds) + " с.");
+}
+
+Link::JobBound::JobBound(Link& link, std::size_t commands) : link_(link) {
+    const auto limit = link.limits_.jobLimit(commands);
+    link.jobEnd_ = JobEnd{link.transport_.now() + limit, limit};
+}
+
+Link::JobBound::~JobBound() {
+    link_.jobEnd_.reset();
 }
 
 } // namespace rs::fiscal

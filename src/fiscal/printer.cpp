@@ -50,6 +50,12 @@ std::vector<Command> parseCommandList(std::string_view bytes) {
         pos = nl == std::string_view::npos ? bytes.size() : nl + 1;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
+        if (line.empty()) {
+            // An editor's or a writer's last line end is harmless; a gap between commands is not.
+            if (bytes.find_first_not_of("\r\n", pos) == std::string_view::npos)
+                break;
+            badList(lineNo, "празен ред между командите.");
+        }
         if (line.substr(0, 5) != "CMD->")
             badList(lineNo, "не започва с CMD->.");
         line.remove_prefix(5);
@@ -261,6 +267,10 @@ std::optional<std::string> FiscalPrinter::finishPending() {
 
 void FiscalPrinter::runJob() {
     auto& job = *journal_.job;
+    std::size_t commands = 0;
+    for (std::size_t i = job.part; i < job.parts.size(); ++i)
+        commands += job.parts[i].commands.size();
+    const Link::JobBound bound(link_, commands);
     while (job.part < job.parts.size()) {
         const JobPart& part = job.parts[job.part];
         job.phase = Phase::Opening;

@@ -15,7 +15,8 @@
 
 namespace rs::fiscal {
 
-// The commands of a command-list file ("CMD->code->data" lines, CR LF or LF, Windows-1251).
+// The commands of a command-list file ("CMD->code->data" lines, CR LF or LF, Windows-1251);
+// empty lines at its end are passed over.
 // Throws FiscalError (Input) naming the line when a line has another form, a code outside
 // 32..255, or a control character other than TAB in its data.
 std::vector<Command> parseCommandList(std::string_view bytes);

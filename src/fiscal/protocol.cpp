@@ -135,6 +135,10 @@ std::string buildRequest(std::uint8_t seq, int code, std::string_view data) {
     return wrap(std::move(body));
 }
 
+bool isLongCommand(int code) {
+    return code == 69 || code == 79;
+}
+
 void Status::set(int byte, int b, bool on) {
     auto& v = bytes[static_cast<std::size_t>(byte)];
     const auto mask = static_cast<std::uint8_t>(1u << b);

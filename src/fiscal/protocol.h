@@ -47,6 +47,9 @@ std::string unescapeData(std::string_view wire);
 // kMaxRequestData.
 std::string buildRequest(std::uint8_t seq, int code, std::string_view data);
 
+// A report: the device answers it after printing, for minutes, with SYNs meanwhile.
+bool isLongCommand(int code);
+
 // Six status bytes; bit 7 of each is set on the wire.
 struct Status {
     std::array<std::uint8_t, 6> bytes{0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
@@ -83,6 +86,8 @@ public:
     // bytes outside a frame, None otherwise. Bytes outside a frame are skipped.
     Event feed(char byte);
     const Answer& answer() const { return answer_; }
+    // True between the start byte of a frame and its end.
+    bool inFrame() const { return !frame_.empty(); }
     // Forgets a frame begun.
     void reset();
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -127,6 +128,15 @@ std::unique_ptr<Transport> openSerialPort(const std::string& port, int baud) {
         CloseHandle(h);
         cannotOpen(port, why);
     }
+    // Until the first read sets them, the default time-outs would let a write wait for ever.
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = MAXDWORD;
+    t.WriteTotalTimeoutConstant = 5000;
+    if (!SetCommTimeouts(h, &t)) {
+        const std::string why = lastError();
+        CloseHandle(h);
+        cannotOpen(port, why);
+    }
     PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return std::make_unique<WinPort>(h, port);
 }
@@ -159,16 +169,26 @@ speed_t speedOf(int baud) {
 class PosixPort : public Transport {
 public:
     PosixPort(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-    ~PosixPort() override { ::close(fd_); }
+    ~PosixPort() override {
+        // A terminal (or a port another program set up) is left as it was found.
+        if (saved_)
+            ::tcsetattr(fd_, TCSANOW, &*saved_);
+        ::close(fd_);
+    }
+    void keepSettings(const termios& t) { saved_ = t; }
 
     void write(std::string_view bytes) override {
+        // A frame is a few hundred bytes: at the slowest speed well inside this, in all.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!bytes.empty()) {
             const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EAGAIN) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now());
                 pollfd p{fd_, POLLOUT, 0};
-                if (::poll(&p, 1, 5000) <= 0)
+                if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                     portFailed(name_, "портът не приема данни");
                 continue;
             }
@@ -202,6 +222,7 @@ public:
 private:
     int fd_;
     std::string name_;
+    std::optional<termios> saved_;
 };
 
 } // namespace
@@ -212,13 +233,15 @@ std::unique_ptr<Transport> openSerialPort(const std::string& port, int baud) {
     const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         cannotOpen(port, std::strerror(errno));
+    // Owns the descriptor from here: every way out closes it and restores what was changed.
+    auto opened = std::make_unique<PosixPort>(fd, port);
     auto fail = [&](const char* why) {
         const int err = errno;
-        ::close(fd);
+        opened.reset();
         cannotOpen(port, std::string(why) + std::strerror(err));
     };
     if (!::isatty(fd)) {
-        ::close(fd);
+        opened.reset();
         cannotOpen(port, "не е сериен порт");
     }
     // One sender at a time: a second one would mix its SEQs with ours.
@@ -227,6 +250,7 @@ std::unique_ptr<Transport> openSerialPort(const std::string& port, int baud) {
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
         fail("");
+    opened->keepSettings(t);
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
@@ -237,7 +261,7 @@ std::unique_ptr<Transport> openSerialPort(const std::string& port, int baud) {
     if (::tcsetattr(fd, TCSANOW, &t) != 0)
         fail("");
     ::tcflush(fd, TCIOFLUSH);
-    return std::make_unique<PosixPort>(fd, port);
+    return opened;
 }
 
 #endif

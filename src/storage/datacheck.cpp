@@ -314,11 +314,11 @@ private:
                         ids.complete = false;
                         break;
                     }
-                    auto [it, fresh] = firstRowOfId.emplace(*id, r);
-                    if (!fresh)
+                    const auto placed = firstRowOfId.emplace(*id, r);
+                    if (!placed.second)
                         found.add(r, Twice, [&] {
                             return "id " + std::to_string(*id) + " appears twice (also in row " +
-                                   std::to_string(it->second) + ")";
+                                   std::to_string(placed.first->second) + ")";
                         });
                     ids.ids.insert(*id);
                     break;

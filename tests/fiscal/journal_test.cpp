@@ -88,6 +88,29 @@ TEST(FiscalCommandList, ParsesTheProgramsLists) {
               JobPart::Kind::Service);
 }
 
+TEST(FiscalCommandList, EmptyLinesAtTheEndOnly) {
+    const std::vector<Command> receipt = {{38, ""}, {39, ""}};
+    for (const char* ending : {"\r\n\r\n", "\n\n\n", "\r\n\r\n\r\n", "\r\n\r", "\n\r\n"})
+        EXPECT_EQ(parseCommandList(std::string("CMD->38->\r\nCMD->39->") + ending), receipt)
+            << ending;
+    const std::pair<const char*, const char*> gaps[] = {
+        {"CMD->38->\r\n\r\nCMD->39->\r\n",
+         "Ред 2 на списъка с команди: празен ред между командите."},
+        {"\r\nCMD->38->\r\nCMD->39->", "Ред 1 на списъка с команди: празен ред между командите."},
+        {"CMD->38->\n \nCMD->39->\n", "Ред 2 на списъка с команди: не започва с CMD->."},
+    };
+    for (const auto& [list, message] : gaps) {
+        try {
+            parseCommandList(list);
+            ADD_FAILURE() << list;
+        } catch (const FiscalError& e) {
+            EXPECT_EQ(e.kind(), FiscalError::Kind::Input);
+            EXPECT_STREQ(e.what(), message);
+        }
+    }
+    EXPECT_THROW(jobPartOf(parseCommandList("\r\n\r\n")), FiscalError);
+}
+
 TEST(FiscalCommandList, RefusesWhatIsNotAReceipt) {
     const std::string lists[] = {
         "CMD->48->1,8491,1\r\nCMD 49\r\nCMD->56->\r\n",

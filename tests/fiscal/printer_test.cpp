@@ -213,6 +213,34 @@ TEST(FiscalJob, SilentDeviceFailsClearlyAndPrintsNothing) {
     EXPECT_EQ(countPrintout(b.printout()).fiscal, 1);
 }
 
+TEST(FiscalJob, ASlowDeviceIsHeldToTheJobsLimitThenARerunPrintsOnce) {
+    Bench b;
+    // Every frame answered after 12 s of SYNs: each command inside its own limit, the whole
+    // job (9 commands: 132 s with the state's two) not.
+    for (int n = 1; n <= kJobFrames; ++n)
+        b.device.faults().syns[n] = 200;
+    const LinkLimits limits;
+    DeviceTransport line(b.device);
+    try {
+        FiscalPrinter printer(line, b.journal);
+        printer.print("sale 1", saleJob());
+        ADD_FAILURE() << "no error";
+    } catch (const FiscalError& e) {
+        EXPECT_EQ(e.kind(), FiscalError::Kind::NoAnswer);
+        EXPECT_EQ(e.what(), "Фискалното устройство не завърши печата за " +
+                                std::to_string(limits.jobLimit(9).count() / 1000) + " с.");
+    }
+    EXPECT_LE(line.now() - std::chrono::steady_clock::time_point{},
+              2 * limits.commandLimit + limits.jobLimit(9));
+    // The limit came in the invoice: the receipt before it is printed, the invoice is not.
+    EXPECT_EQ(countPrintout(b.printout()).fiscal, 1);
+    EXPECT_FALSE(endsWithWholeInvoice(b.printout()));
+    b.device.faults().syns.clear();
+    EXPECT_EQ(b.run(), "");
+    EXPECT_EQ(countPrintout(b.printout()).fiscal, 1);
+    EXPECT_TRUE(endsWithWholeInvoice(b.printout()));
+}
+
 TEST(FiscalJob, WrongPasswordIsNeverSentTwice) {
     Bench b;
     DeviceMemory m;

@@ -286,10 +286,119 @@ TEST(FiscalLink, ASlowAnswerIsWaitedForAndNoiseIsNot) {
 TEST(FiscalLink, EndlessSynsEndAsNoAnswer) {
     ScriptedTransport t;
     LinkLimits limits;
-    limits.synLimit = std::chrono::seconds(3);
+    limits.reportLimit = std::chrono::seconds(3);
     t.replies.push_back(std::string(100, kSyn)); // 6 s of SYNs
     Link link(t, 0x20, nullptr, limits);
     EXPECT_THROW(link.execute(69, "0"), FiscalError);
+}
+
+// A device that sends the bytes of a pattern in turn, one every so often, whatever it is sent.
+class DrippingTransport : public Transport {
+public:
+    DrippingTransport(std::string pattern, std::chrono::milliseconds every)
+        : pattern_(std::move(pattern)), every_(every), next_(clock + every) {}
+    int writes = 0;
+    std::chrono::steady_clock::time_point clock{};
+
+    void write(std::string_view) override { ++writes; }
+    std::string read(std::size_t, std::chrono::milliseconds timeout) override {
+        if (next_ - clock > timeout) {
+            clock += timeout;
+            return {};
+        }
+        clock = next_;
+        next_ += every_;
+        return std::string(1, pattern_[at_++ % pattern_.size()]);
+    }
+    std::chrono::steady_clock::time_point now() const override { return clock; }
+
+private:
+    std::string pattern_;
+    std::chrono::milliseconds every_;
+    std::chrono::steady_clock::time_point next_;
+    std::size_t at_ = 0;
+};
+
+TEST(FiscalLink, NoDeviceKeepsACommandPastItsLimit) {
+    using namespace std::chrono_literals;
+    const LinkLimits limits;
+    const std::string frameNeverEnding = bytes({0x01, 0xFF}) + std::string(300, 'a');
+    struct Case {
+        const char* name;
+        std::string pattern;
+        std::chrono::milliseconds every;
+        int code;
+        std::chrono::milliseconds atLeast, atMost;
+    };
+    const Case cases[] = {
+        // Noise outside a frame is no sign of life: the silent device's ten tries.
+        {"noise byte every 0.45 s", "~", 450ms, 74, 4s, 6s},
+        {"SYNs alone", std::string(1, kSyn), 60ms, 74, limits.commandLimit, limits.commandLimit},
+        {"stale answers", buildAnswer(answer(0x55, 74)), 25ms, 76, limits.commandLimit,
+         limits.commandLimit},
+        {"a frame dribbling", frameNeverEnding, 400ms, 74, limits.commandLimit,
+         limits.commandLimit},
+        {"a report behind SYNs", std::string(1, kSyn), 60ms, 69, limits.reportLimit,
+         limits.reportLimit},
+    };
+    for (const auto& c : cases) {
+        DrippingTransport t(c.pattern, c.every);
+        Link link(t, 0x20, nullptr);
+        try {
+            link.execute(c.code, "X");
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const FiscalError& e) {
+            EXPECT_EQ(e.kind(), FiscalError::Kind::NoAnswer) << c.name;
+            if (c.atMost < limits.commandLimit)
+                EXPECT_STREQ(e.what(), "Фискалното устройство не отговаря.") << c.name;
+            else
+                EXPECT_EQ(e.what(), "Фискалното устройство не отговори на команда " +
+                                        std::to_string(c.code) + " за " +
+                                        std::to_string(c.atMost.count() / 1000) + " с.")
+                    << c.name;
+        }
+        const auto waited = t.clock - std::chrono::steady_clock::time_point{};
+        EXPECT_GE(waited, c.atLeast) << c.name;
+        EXPECT_LE(waited, c.atMost + c.every) << c.name;
+        EXPECT_GE(t.writes, 1) << c.name;
+        EXPECT_LE(t.writes, limits.maxTries) << c.name;
+    }
+}
+
+TEST(FiscalLink, AJobBoundsEveryCommandWhileItLasts) {
+    using namespace std::chrono_literals;
+    LinkLimits limits;
+    limits.jobBase = 10s;
+    limits.jobPerCommand = 1s;
+    EXPECT_EQ(limits.jobLimit(5), 15s);
+    // Each command answered after 4 s of SYNs: well inside its own limit, not four of a job.
+    ScriptedTransport t;
+    Link link(t, 0x20, nullptr, limits);
+    std::uint8_t seq = 0x21;
+    auto slowAnswer = [&] {
+        t.replies.push_back(std::string(67, kSyn) + buildAnswer(answer(seq, 74)));
+        seq = nextSeq(seq);
+    };
+    {
+        const Link::JobBound job(link, 5);
+        for (int i = 0; i < 3; ++i) {
+            slowAnswer();
+            EXPECT_NO_THROW(link.execute(74, "X")) << i;
+        }
+        slowAnswer();
+        try {
+            link.execute(74, "X");
+            ADD_FAILURE() << "no error";
+        } catch (const FiscalError& e) {
+            EXPECT_EQ(e.kind(), FiscalError::Kind::NoAnswer);
+            EXPECT_STREQ(e.what(), "Фискалното устройство не завърши печата за 15 с.");
+        }
+        EXPECT_LE(t.clock - std::chrono::steady_clock::time_point{}, 15s + 60ms);
+    }
+    // The job over, a command has its own limit again.
+    t.replies.clear();
+    slowAnswer();
+    EXPECT_NO_THROW(link.execute(74, "X"));
 }
 
 TEST(FiscalLink, EveryCommandTakesANewSeqAndReservesItFirst) {

@@ -254,6 +254,49 @@ TEST_F(FiscalSim, SilentDeviceAndMissingPortFailClearly) {
     EXPECT_EQ(printout(), "");
 }
 
+TEST_F(FiscalSim, ANoisyLineEndsWithinTheCommandsLimit) {
+    // A byte of noise every 0.45 s, and a minute of SYNs before the first answer: a sender
+    // that waited for it would print the state and exit 0.
+    Simulator sim(dir, {"--noise", "450", "--syn", "1:1000"});
+    const ToolRun r = tool({"status", "--port", sim.port}, 90s);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "routesales-fiscal: " + sim.port +
+                         ": Фискалното устройство не отговори на команда 74 за 30 с.\n");
+}
+
+TEST_F(FiscalSim, AFaultyFileIsNamedOnce) {
+    const fs::path bad = dir / "long.txt";
+    std::ofstream(bad, std::ios::binary) << "CMD->48->1,8491,1\r\n\r\nCMD->56->\r\n";
+    const fs::path missing = dir / "missing.txt";
+    const struct {
+        fs::path file;
+        std::string why;
+    } cases[] = {
+        {bad, "Ред 2 на списъка с команди: празен ред между командите."},
+        {missing, ""},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = tool({"send", c.file.string(), "--port", "/dev/null"});
+        EXPECT_EQ(r.code, 1) << c.file;
+        EXPECT_EQ(count(r.err, c.file.string()), 1) << r.err;
+        if (!c.why.empty()) {
+            EXPECT_EQ(r.err, "routesales-fiscal: " + c.file.string() + ": " + c.why + "\n");
+        }
+    }
+    // Nor is a port named twice.
+    const std::string port = (dir / "no-such-port").string();
+    const ToolRun r0 = tool({"status", "--port", port});
+    EXPECT_EQ(r0.code, 1);
+    EXPECT_EQ(count(r0.err, port), 1) << r0.err;
+    EXPECT_NE(r0.err.find("не може да бъде отворен"), std::string::npos) << r0.err;
+    // A command list with an empty last line prints.
+    std::ofstream(bad, std::ios::binary) << "CMD->38->\r\nCMD->42->x\r\nCMD->39->\r\n\r\n";
+    Simulator sim(dir);
+    const ToolRun r = tool({"send", bad.string(), "--port", sim.port});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(count(printout(), "=== КРАЙ НА СЛУЖЕБЕН БОН"), 1);
+}
+
 TEST_F(FiscalSim, WrongPasswordIsNotSentAgain) {
     Simulator sim(dir, {"--password", "1111"});
     ToolRun r = send(sim.port);

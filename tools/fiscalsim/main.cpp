@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
     app.add_option("--power-off", faults.powerOffAfter,
                    "Run frame N, then lose power: answer nothing more, exit 3 when stopped");
     app.add_flag("--silent", faults.silent, "Never answer");
+    int noiseMs = 0;
+    app.add_option("--noise", noiseMs, "Send a noise byte every MS milliseconds, whatever comes")
+        ->check(CLI::Range(1, 60000));
     app.add_flag("--refill", refill, "Put paper in at start");
     try {
         app.parse(argc, argv);
@@ -123,9 +128,27 @@ int main(int argc, char** argv) {
             }
         };
         keep();
+        using Clock = std::chrono::steady_clock;
+        const auto noiseEvery = std::chrono::milliseconds(noiseMs);
+        auto nextNoise = Clock::now() + noiseEvery;
+        auto noise = [&] {
+            if (noiseMs == 0 || device.poweredOff() || Clock::now() < nextNoise)
+                return;
+            nextNoise += noiseEvery;
+            const char byte = '~';
+            if (::write(master, &byte, 1) != 1)
+                std::cerr << "routesales-fiscal-sim: write failed\n";
+        };
         while (!stopRequested) {
+            noise();
+            int wait = 200;
+            if (noiseMs > 0)
+                wait = static_cast<int>(std::clamp<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(nextNoise - Clock::now())
+                        .count(),
+                    0, 200));
             pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 200) <= 0)
+            if (::poll(&p, 1, wait) <= 0)
                 continue;
             char buf[512];
             const ssize_t n = ::read(master, buf, sizeof buf);
@@ -141,7 +164,8 @@ int main(int argc, char** argv) {
             if (device.poweredOff())
                 continue;
             std::size_t i = 0;
-            for (; i < out.size() && out[i] == rs::fiscal::kSyn; ++i) {
+            for (; i < out.size() && out[i] == rs::fiscal::kSyn && !stopRequested; ++i) {
+                noise();
                 if (::write(master, &out[i], 1) != 1)
                     break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(60));
