@@ -112,7 +112,7 @@ TEST(FiscalJob, PrintsOnceAndNeverAgain) {
     EXPECT_NE(b.printout().find("ПЛАЩАНЕ  Б  12.50\nОБЩО  12.50\nВ БРОЙ  12.50\n"),
               std::string::npos);
     EXPECT_TRUE(endsWithWholeInvoice(b.printout()));
-    EXPECT_FALSE(loadJournal(b.journal).job);
+    EXPECT_TRUE(loadJournal(b.journal).jobs.empty());
     EXPECT_EQ(b.run("sale 2"), "");
     EXPECT_EQ(countPrintout(b.printout()).fiscal, 2);
 }

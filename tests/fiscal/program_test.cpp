@@ -70,7 +70,7 @@ TEST_F(ProgramDevice, ASaleIsPrintedAsOneJob) {
     EXPECT_NE(out.find("ПЛАЩАНЕ  Б  6.10\nОБЩО  6.10\n"), std::string::npos) << out;
     EXPECT_NE(out.find("#Сума за плащане:          6.10#"), std::string::npos) << out;
     const fiscal::Journal j = fiscal::loadJournal(journal());
-    EXPECT_FALSE(j.job);
+    EXPECT_TRUE(j.jobs.empty());
     EXPECT_TRUE(fiscal::isDone(j, fiscal::saleJobId(s.id)));
 }
 

@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
     app.add_option("--power-off", faults.powerOffAfter,
                    "Run frame N, then lose power: answer nothing more, exit 3 when stopped");
     app.add_flag("--silent", faults.silent, "Never answer");
+    app.add_flag("--zero-tender", faults.zeroTender,
+                 "Report a tender of 0 for an open receipt before any payment");
     app.add_flag("--refill", refill, "Put paper in at start");
     try {
         app.parse(argc, argv);
