@@ -304,8 +304,8 @@ void FiscalPrinter::recover() {
             } else {
                 closeFiscal = false;
             }
-        } else if (answered + 1 >= size && job.phase == Phase::Opened) {
-            end = End::Printed; // every line answered; the close may be out
+        } else if (!st.serviceOpen && answered + 1 >= size && job.phase == Phase::Opened) {
+            end = End::Printed; // closed: every line was answered and the close may be out
         }
         // The journal learns the outcome before the device is told, so that a cut here is
         // resolved the same way next time.
