@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     }
     if (*jobs) {
         for (const auto& j : known.jobs) {
-            const char* state = j.state == fi::PendingJob::State::Waiting   ? "чака"
+            const char* state = j.state == fi::PendingJob::State::Waiting ? "чака"
                                 : j.state == fi::PendingJob::State::Refused ? "оставен настрана"
                                                                             : "премахнат";
             std::cout << j.number << '\t' << state << '\t' << j.label

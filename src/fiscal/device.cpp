@@ -37,10 +37,10 @@ namespace {
 
 std::string jobIdOf(const platform::FileIdentity& file, const std::string& bytes) {
     char id[128];
-    std::snprintf(id, sizeof id, "file %llx:%llx %zu %lld %08x",
-                  static_cast<unsigned long long>(file.device),
-                  static_cast<unsigned long long>(file.index), bytes.size(),
-                  static_cast<long long>(file.modified), static_cast<unsigned>(detail::crc32(bytes)));
+    std::snprintf(
+        id, sizeof id, "file %llx:%llx %zu %lld %08x", static_cast<unsigned long long>(file.device),
+        static_cast<unsigned long long>(file.index), bytes.size(),
+        static_cast<long long>(file.modified), static_cast<unsigned>(detail::crc32(bytes)));
     return id;
 }
 
@@ -89,9 +89,8 @@ FiscalPrinter::Outcome printJob(const DeviceSettings& device, const std::string&
 std::vector<std::string> finishPendingJob(const DeviceSettings& device,
                                           const std::string& journalPath) {
     const Journal j = loadJournal(journalPath);
-    if (std::none_of(j.jobs.begin(), j.jobs.end(), [](const PendingJob& p) {
-            return p.state == PendingJob::State::Waiting;
-        }))
+    if (std::none_of(j.jobs.begin(), j.jobs.end(),
+                     [](const PendingJob& p) { return p.state == PendingJob::State::Waiting; }))
         return {};
     auto port = open(device);
     FiscalPrinter printer(*port, journalPath);
@@ -161,10 +160,11 @@ StartNotice finishAtStart(const DeviceSettings& device, const std::string& journ
             if (job.state == PendingJob::State::Refused &&
                 std::find(waiting.begin(), waiting.end(), job.number) != waiting.end())
                 aside += "\r\n" + setAsideText(job);
-        return {!aside.empty(),
-                "Незавършеният печат (" + labels + ") е довършен на фискалното устройство." + aside};
+        return {!aside.empty(), "Незавършеният печат (" + labels +
+                                    ") е довършен на фискалното устройство." + aside};
     } catch (const std::exception& e) {
-        return {true, "Незавършеният печат" + (labels.empty() ? std::string() : " (" + labels + ")") +
+        return {true, "Незавършеният печат" +
+                          (labels.empty() ? std::string() : " (" + labels + ")") +
                           " не е довършен: " + e.what()};
     }
 }

@@ -93,8 +93,8 @@ void check(const Journal& j, const PendingJob& job) {
         }
     }
     const std::size_t size = job.parts[job.part].commands.size();
-    const bool fits = job.phase == Phase::Opened ? job.acked >= 1 && job.acked < size
-                                                 : job.acked == 0;
+    const bool fits =
+        job.phase == Phase::Opened ? job.acked >= 1 && job.acked < size : job.acked == 0;
     if (!fits)
         damaged();
     for (const auto& other : j.jobs)
@@ -118,8 +118,8 @@ std::string encodeJournal(const Journal& j) {
     for (const auto& job : j.jobs) {
         out += "job " + std::to_string(job.number) + " " + hex(job.id) + " " + hex(job.label) +
                " " + std::to_string(static_cast<int>(job.state)) + " " + hex(job.reason) + " " +
-               std::to_string(job.part) + " " + std::to_string(static_cast<int>(job.phase)) +
-               " " + std::to_string(job.acked) + "\n";
+               std::to_string(job.part) + " " + std::to_string(static_cast<int>(job.phase)) + " " +
+               std::to_string(job.acked) + "\n";
         for (const auto& k : job.keys)
             out += "key " + hex(k) + "\n";
         for (const auto& p : job.parts) {

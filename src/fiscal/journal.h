@@ -46,7 +46,7 @@ struct PendingJob {
     std::string label;             // the file or sale it prints, for the user
     std::vector<std::string> keys; // other ids of the same job: the identities of its files
     State state = State::Waiting;
-    std::string reason; // why it was set aside
+    std::string reason;         // why it was set aside
     std::vector<JobPart> parts; // none once dropped
     std::size_t part = 0;       // the part under way; parts before it are printed
     Phase phase = Phase::Pending;

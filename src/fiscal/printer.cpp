@@ -182,8 +182,8 @@ void recordJob(const std::string& journalPath, const std::string& id,
 std::string setAsideText(const PendingJob& job) {
     const std::string n = std::to_string(job.number);
     return "Печат № " + n + " (" + job.label + ") е оставен настрана: " + job.reason +
-           " Следващите печати продължават (routesales-fiscal jobs; retry " + n + " или drop " +
-           n + ").";
+           " Следващите печати продължават (routesales-fiscal jobs; retry " + n + " или drop " + n +
+           ").";
 }
 
 FiscalPrinter::FiscalPrinter(Transport& transport, std::string journalPath, LinkLimits limits)
@@ -435,9 +435,9 @@ FiscalPrinter::Outcome FiscalPrinter::print(const std::string& id,
         addJob(journal_, id, label.empty() ? id : label, keys, parts);
         save();
     } else if (job->state == PendingJob::State::Dropped) {
-        throw FiscalError(FiscalError::Kind::Input,
-                          "Печат № " + std::to_string(job->number) + " (" + job->label +
-                              ") е премахнат и не се печата.");
+        throw FiscalError(FiscalError::Kind::Input, "Печат № " + std::to_string(job->number) +
+                                                        " (" + job->label +
+                                                        ") е премахнат и не се печата.");
     } else if (job->state == PendingJob::State::Refused) {
         throw JobSetAside(job->number, setAsideText(*job));
     }

@@ -180,8 +180,8 @@ StoredSale CommitSale(Sale& sale, double total, const SalePayment& payment,
             // The job carries the identities of the two files, so that sending them by hand
             // finds it instead of printing the sale again.
             std::vector<std::string> files;
-            const auto parts = fiscal::jobFromFiles(
-                {appDir() + kTicketFile, appDir() + kInvoiceFile}, &files);
+            const auto parts =
+                fiscal::jobFromFiles({appDir() + kTicketFile, appDir() + kInvoiceFile}, &files);
             const std::string id = fiscal::saleJobId(s.id);
             fiscal::printJob(settings.device, fiscal::journalPathIn(appDir()), id, parts, id,
                              files);

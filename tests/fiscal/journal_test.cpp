@@ -30,8 +30,8 @@ Journal sample() {
     first.part = 1;
     first.phase = Phase::Opened;
     first.acked = 2;
-    PendingJob& second = addJob(j, "продажба 7", "продажба 7", {"file 1:2 3 4 5", "file 1:3 3 4 5"},
-                                kParts);
+    PendingJob& second =
+        addJob(j, "продажба 7", "продажба 7", {"file 1:2 3 4 5", "file 1:3 3 4 5"}, kParts);
     second.state = PendingJob::State::Refused;
     second.reason = "Фискалното устройство не изпълни команда 49: Синтактична грешка.";
     addJob(j, "продажба 8", "продажба 8", {}, kParts);
@@ -64,21 +64,21 @@ TEST(FiscalJournal, DamagedBytesAreRefused) {
         "routesales fiscal journal 1\njob x41 0 2\npart fiscal\nend\n",
         "routesales fiscal journal 1\njob x 5 0\npart fiscal\nend\n", // part beyond the parts
         "routesales fiscal journal 1\njob x 0 7\nend\n",
-        head + "job 1 x41 x 0 x 0 2 1\npart fiscal\nend\n",      // an empty part, opened
-        head + "job 1 x41 x 0 x 0 0 0\nend\n",                   // no part at all
-        head + "job 1 x41 x 0 x 1 0 0\n" + fiscal + "end\n",     // part beyond the parts
-        head + "job 1 x41 x 0 x 0 2 3\n" + fiscal + "end\n",     // every command answered
-        head + "job 1 x41 x 0 x 0 2 0\n" + fiscal + "end\n",     // opened, nothing answered
-        head + "job 1 x41 x 0 x 0 0 2\n" + fiscal + "end\n",     // not begun, answered
-        head + "job 1 x41 x 3 x 0 0 0\n" + fiscal + "end\n",     // no such state
-        head + "job 0 x41 x 0 x 0 0 0\n" + fiscal + "end\n",     // no number
-        head + "job 5 x41 x 0 x 0 0 0\n" + fiscal + "end\n",     // a number not given yet
-        head + "job 1 x x 0 x 0 0 0\n" + fiscal + "end\n",       // no id
-        head + "job 1 x41 x 2 x 0 0 0\n" + fiscal + "end\n",     // dropped, commands kept
+        head + "job 1 x41 x 0 x 0 2 1\npart fiscal\nend\n",  // an empty part, opened
+        head + "job 1 x41 x 0 x 0 0 0\nend\n",               // no part at all
+        head + "job 1 x41 x 0 x 1 0 0\n" + fiscal + "end\n", // part beyond the parts
+        head + "job 1 x41 x 0 x 0 2 3\n" + fiscal + "end\n", // every command answered
+        head + "job 1 x41 x 0 x 0 2 0\n" + fiscal + "end\n", // opened, nothing answered
+        head + "job 1 x41 x 0 x 0 0 2\n" + fiscal + "end\n", // not begun, answered
+        head + "job 1 x41 x 3 x 0 0 0\n" + fiscal + "end\n", // no such state
+        head + "job 0 x41 x 0 x 0 0 0\n" + fiscal + "end\n", // no number
+        head + "job 5 x41 x 0 x 0 0 0\n" + fiscal + "end\n", // a number not given yet
+        head + "job 1 x x 0 x 0 0 0\n" + fiscal + "end\n",   // no id
+        head + "job 1 x41 x 2 x 0 0 0\n" + fiscal + "end\n", // dropped, commands kept
         head + "job 1 x41 x 0 x 0 0 0\n" + fiscal + "job 1 x42 x 0 x 0 0 0\n" + fiscal +
-            "end\n",                                             // one number twice
+            "end\n", // one number twice
         head + "job 1 x41 x 0 x 0 0 0\n" + fiscal + "job 2 x41 x 0 x 0 0 0\n" + fiscal +
-            "end\n",                                             // one id twice
+            "end\n", // one id twice
         head + "job 1 x41 x 0 x 0 0 0\npart fiscal\ncmd 49 x41094131\ncmd 56 x\nend\n",
         head + "job 1 x41 x 0 x 0 0 0\npart service\n" + fiscal.substr(12) + "end\n",
         head + "job 1 x41 x 0 x 0 0 0\n" + fiscal + "key x41\nend\n", // a key after the parts

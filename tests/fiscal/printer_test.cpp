@@ -337,9 +337,9 @@ TEST(FiscalJob, ZeroTenderDeviceCutAtEveryFramePrintsOnce) {
 TEST(FiscalJob, RecoveryWeighsTheAnsweredPaymentAgainstTheDevice) {
     struct Case {
         const char* name;
-        int sent;           // commands of the receipt the device ran
+        int sent; // commands of the receipt the device ran
         Phase phase;
-        std::size_t acked;  // commands the journal saw answered
+        std::size_t acked; // commands the journal saw answered
         bool zeroTender;
         int fiscal, cancelled;
         bool setAside;
@@ -359,9 +359,9 @@ TEST(FiscalJob, RecoveryWeighsTheAnsweredPaymentAgainstTheDevice) {
         const auto parts = saleJob();
         std::uint8_t seq = 0x60;
         for (int i = 0; i < c.sent; ++i)
-            b.device.receive(
-                buildRequest(seq++, parts[0].commands[static_cast<std::size_t>(i)].code,
-                             parts[0].commands[static_cast<std::size_t>(i)].data));
+            b.device.receive(buildRequest(seq++,
+                                          parts[0].commands[static_cast<std::size_t>(i)].code,
+                                          parts[0].commands[static_cast<std::size_t>(i)].data));
         Journal j;
         PendingJob& job = addJob(j, "sale 1", "sale 1", {}, parts);
         job.phase = c.phase;
@@ -451,8 +451,8 @@ TEST(FiscalJob, ARefusedJobIsSetAsideAndTheNextOnesPrint) {
 TEST(FiscalJob, JobsQueuedWhileTheDeviceFailsPrintInOrder) {
     using rs::text::toCp1251;
     auto invoice = [](const std::string& line) {
-        return std::vector<JobPart>{
-            jobPartOf(parseCommandList(toCp1251("CMD->38->\r\nCMD->42->" + line + "\r\nCMD->39->")))};
+        return std::vector<JobPart>{jobPartOf(
+            parseCommandList(toCp1251("CMD->38->\r\nCMD->42->" + line + "\r\nCMD->39->")))};
     };
     Bench b;
     b.device.faults().silent = true;
@@ -468,4 +468,3 @@ TEST(FiscalJob, JobsQueuedWhileTheDeviceFailsPrintInOrder) {
 }
 
 } // namespace
-

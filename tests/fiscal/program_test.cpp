@@ -232,7 +232,7 @@ TEST_F(ProgramDevice, ASecondSaleWhileTheFirstWaitsPrintsBoth) {
     const std::string out = printout();
     EXPECT_EQ(countPrintout(out).fiscal, 2);
     EXPECT_EQ(invoiceNumbers(out), (std::vector<std::string>{std::to_string(first.invoiceNo),
-                                                            std::to_string(second.invoiceNo)}));
+                                                             std::to_string(second.invoiceNo)}));
     EXPECT_TRUE(fiscal::loadJournal(journal()).jobs.empty());
 }
 

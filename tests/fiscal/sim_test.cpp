@@ -340,8 +340,7 @@ TEST_F(FiscalSim, ARefusedJobIsSetAsideListedAndDropped) {
     EXPECT_EQ(r.out, "1\tоставен настрана\t" + bad + "\t" + reason + "\n");
     r = tool({"retry", "1", "--port", sim.port}); // still refused: set aside again
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("Печат № 1 (" + bad + ") е оставен настрана"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("Печат № 1 (" + bad + ") е оставен настрана"), std::string::npos) << r.err;
     EXPECT_EQ(count(printout(), "=== АНУЛИРАН БОН"), 2);
     r = tool({"drop", "1"});
     EXPECT_EQ(r.code, 0) << r.err;
@@ -384,4 +383,3 @@ TEST_F(FiscalSim, DamagedJournalsAreNamed) {
 }
 
 } // namespace
-

@@ -419,7 +419,7 @@ Answer Device::execute(const Request& r) {
     case 76:
         a.data = std::string(m.open != Open::None ? "1" : "0") + "," + std::to_string(m.items) +
                  "," + signedAmount(m.amount) +
-                 (m.tender                                      ? "," + signedAmount(*m.tender)
+                 (m.tender                                       ? "," + signedAmount(*m.tender)
                   : faults_.zeroTender && m.open == Open::Fiscal ? std::string(",+0")
                                                                  : std::string());
         break;
