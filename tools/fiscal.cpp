@@ -158,9 +158,10 @@ int main(int argc, char** argv) {
         int code = 0;
         for (const auto& file : files) {
             try {
-                std::vector<std::string> ids;
-                const auto parts = fi::jobFromFiles({file}, &ids);
-                const auto outcome = fi::printJob(device, journal, ids.front(), parts, file);
+                std::vector<std::string> ids, pathIds;
+                const auto parts = fi::jobFromFiles({file}, &ids, &pathIds);
+                const auto outcome =
+                    fi::printJob(device, journal, ids.front(), parts, file, pathIds);
                 std::cout << file
                           << (outcome == fi::FiscalPrinter::Outcome::Printed
                                   ? ": printed\n"

@@ -35,13 +35,26 @@ PortOpener setPortOpener(PortOpener o) {
 
 namespace {
 
+std::string crcText(const std::string& bytes) {
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(detail::crc32(bytes)));
+    return crc;
+}
+
 std::string jobIdOf(const platform::FileIdentity& file, const std::string& bytes) {
-    char id[128];
-    std::snprintf(
-        id, sizeof id, "file %llx:%llx %zu %lld %08x", static_cast<unsigned long long>(file.device),
-        static_cast<unsigned long long>(file.index), bytes.size(),
-        static_cast<long long>(file.modified), static_cast<unsigned>(detail::crc32(bytes)));
-    return id;
+    return "file " + std::to_string(file.device) + ":" + std::to_string(file.index) + " " +
+           std::to_string(bytes.size()) + " " + std::to_string(file.modified) + " " +
+           crcText(bytes);
+}
+
+// The id journals of the first form gave a file: its path text made full.
+std::string pathJobIdOf(const std::string& path, const std::string& bytes) {
+    std::error_code ec;
+    const auto p = platform::toPath(path);
+    const auto full = std::filesystem::absolute(p, ec);
+    const auto time = std::filesystem::last_write_time(p, ec);
+    return platform::fromPath(ec ? p : full) + "|" + std::to_string(bytes.size()) + "|" +
+           std::to_string(time.time_since_epoch().count()) + "|" + crcText(bytes);
 }
 
 std::string readList(const std::string& path, platform::FileIdentity& identity) {
@@ -55,7 +68,8 @@ std::string readList(const std::string& path, platform::FileIdentity& identity) 
 } // namespace
 
 std::vector<JobPart> jobFromFiles(const std::vector<std::string>& paths,
-                                  std::vector<std::string>* ids) {
+                                  std::vector<std::string>* ids,
+                                  std::vector<std::string>* pathIds) {
     std::vector<JobPart> parts;
     for (const auto& path : paths) {
         platform::FileIdentity identity;
@@ -67,6 +81,8 @@ std::vector<JobPart> jobFromFiles(const std::vector<std::string>& paths,
         }
         if (ids)
             ids->push_back(jobIdOf(identity, bytes));
+        if (pathIds)
+            pathIds->push_back(pathJobIdOf(path, bytes));
     }
     return parts;
 }

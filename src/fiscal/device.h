@@ -30,10 +30,13 @@ PortOpener setPortOpener(PortOpener opener);
 inline constexpr std::size_t kMaxListBytes = 1 << 20;
 
 // One receipt per file, in order (parseCommandList, jobPartOf); each file's job id
-// (fileJobId) of the same read goes to `ids` when given. Throws FiscalError (Input) naming
-// the file, rs::Error when a file cannot be read.
+// (fileJobId) of the same read goes to `ids` when given, and to `pathIds` the id journals of
+// the first form gave it (its full path, size, modification time and checksum), so that a
+// file printed or waiting before an update is known after it. Throws FiscalError (Input)
+// naming the file, rs::Error when a file cannot be read.
 std::vector<JobPart> jobFromFiles(const std::vector<std::string>& paths,
-                                  std::vector<std::string>* ids = nullptr);
+                                  std::vector<std::string>* ids = nullptr,
+                                  std::vector<std::string>* pathIds = nullptr);
 
 // The identity of a command-list file as a job: the file on disk (device and file number,
 // never the text of its path, so that every spelling, folder or link of it names one job),
