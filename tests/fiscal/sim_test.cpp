@@ -299,6 +299,27 @@ TEST_F(FiscalSim, EverySpellingAndLinkOfAFileIsOneJob) {
     EXPECT_EQ(closedFiscal(), 1);
 }
 
+// The file is written again while its first job waits: both jobs print, in order.
+TEST_F(FiscalSim, AFileWrittenAgainWhileItsJobWaitsPrintsBoth) {
+    const std::string ticket = (dir / "test_ticket.txt").string();
+    {
+        Simulator sim(dir, {"--silent"});
+        EXPECT_EQ(tool({"send", ticket, "--port", sim.port}).code, 1);
+    }
+    std::ofstream(ticket, std::ios::binary | std::ios::trunc)
+        << "CMD->48->1,8491,1\r\nCMD->49->SECOND\t\xc1"
+           "2.00\r\nCMD->53->\t\r\nCMD->56->\r\n";
+    Simulator sim(dir);
+    const ToolRun r = tool({"send", ticket, "--port", sim.port});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, ticket + ": printed\n");
+    EXPECT_EQ(closedFiscal(), 2);
+    const std::string out = printout();
+    EXPECT_LT(out.find("ПЛАЩАНЕ"), out.find("SECOND")) << out;
+    EXPECT_NE(out.find("SECOND"), std::string::npos) << out;
+    EXPECT_EQ(tool({"jobs"}).out, "Няма чакащи, оставени настрана или премахнати печати.\n");
+}
+
 TEST_F(FiscalSim, CutRightAfterTheOpenOnAZeroTenderDevice) {
     {
         Simulator sim(dir, {"--zero-tender", "--power-off", "3"}); // 74, 76, 48
