@@ -156,7 +156,7 @@ Journal decodeJournal(std::string_view bytes) {
         if (w[0] == "seq" && w.size() == 2) {
             j.seq = static_cast<std::uint8_t>(number(w[1], kLastSeq));
         } else if (w[0] == "next" && w.size() == 2 && version == 2) {
-            j.next = static_cast<std::uint32_t>(number(w[1], kMaxNumber));
+            j.next = static_cast<std::uint32_t>(number(w[1], kMaxNumber + 1));
         } else if (w[0] == "done" && w.size() == 2) {
             markDone(j, unhex(w[1]));
         } else if (w[0] == "refused" && w.size() == 2) {
@@ -281,6 +281,9 @@ PendingJob* findJob(Journal& j, std::uint32_t number) {
 
 PendingJob& addJob(Journal& j, std::string id, std::string label, std::vector<std::string> keys,
                    std::vector<JobPart> parts) {
+    if (j.next > kMaxNumber)
+        throw FiscalError(FiscalError::Kind::Input,
+                          "Дневникът на фискалния печат е изчерпал номерата на печатите.");
     PendingJob job;
     job.number = j.next++;
     job.id = std::move(id);

@@ -93,7 +93,8 @@ bool isDone(const Journal& j, std::string_view id);
 PendingJob* findJob(Journal& j, std::string_view id);
 PendingJob* findJob(Journal& j, std::uint32_t number);
 
-// Puts the job at the end of the queue, numbered, and returns it.
+// Puts the job at the end of the queue, numbered, and returns it. Throws FiscalError (Input)
+// when the numbers are used up.
 PendingJob& addJob(Journal& j, std::string id, std::string label, std::vector<std::string> keys,
                    std::vector<JobPart> parts);
 

@@ -57,6 +57,7 @@ TEST(FiscalJournal, DamagedBytesAreRefused) {
         good + "seq 1\n",                     // after the end
         "routesales fiscal journal 3\nend\n", // another form
         "routesales fiscal journal 2\nseq 300\nend\n",
+        "routesales fiscal journal 2\nseq 32\nnext 1000000001\nend\n",
         "routesales fiscal journal 2\nseq 32\ndone 41\nend\n", // not hex text
         "routesales fiscal journal 2\ncmd 48 x\nend\n",        // a command without a job
         // the old form: a job of one empty part, opened
@@ -122,6 +123,8 @@ TEST(FiscalJournal, QueueFindsJobsByIdKeyAndNumber) {
     EXPECT_EQ(j.jobs.size(), 2 + kMaxDropped);
     EXPECT_EQ(findJob(j, std::uint32_t{3}), nullptr);
     EXPECT_EQ(decodeJournal(encodeJournal(j)), j);
+    Journal last = decodeJournal("routesales fiscal journal 2\nseq 32\nnext 1000000000\nend\n");
+    EXPECT_THROW(addJob(last, "x", "x", {}, kParts), FiscalError);
 }
 
 TEST(FiscalJournal, FileMissingEmptyOrTooLarge) {
