@@ -83,6 +83,18 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"daily", "financial", "monthly"}));
     common(report);
 
+    auto* jobs = app.add_subcommand("jobs", "List the jobs waiting, set aside or dropped");
+    jobs->add_option("--journal", journal, "The print-job journal (default: beside the program)");
+
+    std::uint32_t jobNumber = 0;
+    auto* retry = app.add_subcommand("retry", "Put a job set aside back in the queue and print");
+    retry->add_option("ID", jobNumber, "The job's number (routesales-fiscal jobs)")->required();
+    common(retry);
+
+    auto* drop = app.add_subcommand("drop", "Drop a job: it stays listed, never printed");
+    drop->add_option("ID", jobNumber, "The job's number (routesales-fiscal jobs)")->required();
+    drop->add_option("--journal", journal, "The print-job journal (default: beside the program)");
+
     try {
         rs::tools::parseArguments(app, argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -90,36 +102,86 @@ int main(int argc, char** argv) {
     }
 
     namespace fi = rs::fiscal;
+    // A damaged journal is named as such, before any port is opened.
+    fi::Journal known;
+    try {
+        known = fi::loadJournal(journal);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    if (*jobs) {
+        for (const auto& j : known.jobs) {
+            const char* state = j.state == fi::PendingJob::State::Waiting ? "чака"
+                                : j.state == fi::PendingJob::State::Refused ? "оставен настрана"
+                                                                            : "премахнат";
+            std::cout << j.number << '\t' << state << '\t' << j.label
+                      << (j.reason.empty() ? "" : "\t") << j.reason << '\n';
+        }
+        if (known.jobs.empty())
+            std::cout << "Няма чакащи, оставени настрана или премахнати печати.\n";
+        return 0;
+    }
+    if (*retry || *drop) {
+        fi::PendingJob* job = fi::findJob(known, jobNumber);
+        if (!job)
+            return fail("Няма печат № " + std::to_string(jobNumber) + " в дневника " + journal +
+                        ".");
+        if (*retry && job->state != fi::PendingJob::State::Refused)
+            return fail("Печат № " + std::to_string(jobNumber) + " не е оставен настрана.");
+        try {
+            if (*drop) {
+                fi::dropJob(known, jobNumber);
+                fi::saveJournal(journal, known);
+                std::cout << "Печат № " << jobNumber << " е премахнат.\n";
+                return 0;
+            }
+            job->state = fi::PendingJob::State::Waiting;
+            job->reason.clear();
+            fi::saveJournal(journal, known);
+            for (const auto& label : fi::finishPendingJob(device, journal))
+                std::cout << label << ": printed\n";
+            const fi::PendingJob* left = fi::findJob(known = fi::loadJournal(journal), jobNumber);
+            if (left && left->state == fi::PendingJob::State::Refused)
+                return fail(fi::setAsideText(*left));
+            return 0;
+        } catch (const std::exception& e) {
+            return fail(device.port + ": " + e.what());
+        }
+    }
     if (*send) {
         if (retryPassword) {
             try {
-                fi::Journal j = fi::loadJournal(journal);
-                j.refusedOpen.clear();
-                fi::saveJournal(journal, j);
+                known.refusedOpen.clear();
+                fi::saveJournal(journal, known);
             } catch (const std::exception& e) {
                 return fail(journal + ": " + e.what());
             }
         }
+        int code = 0;
         for (const auto& file : files) {
             std::vector<fi::JobPart> parts;
-            std::string id;
+            std::vector<std::string> ids, pathIds;
             try {
-                parts = fi::jobFromFiles({file});
-                id = fi::fileJobId(file);
+                parts = fi::jobFromFiles({file}, &ids, &pathIds);
             } catch (const std::exception& e) {
                 return fail(e.what()); // names the file already
             }
             try {
-                const auto outcome = fi::printJob(device, journal, id, parts);
+                const auto outcome =
+                    fi::printJob(device, journal, ids.front(), parts, file, pathIds);
                 std::cout << file
                           << (outcome == fi::FiscalPrinter::Outcome::Printed
                                   ? ": printed\n"
                                   : ": already printed\n");
+            } catch (const fi::JobSetAside& e) {
+                // Set aside: the files after it still print.
+                fail(file + ": " + e.what());
+                code = kFailure;
             } catch (const std::exception& e) {
                 return fail(file + ": " + e.what());
             }
         }
-        return 0;
+        return code;
     }
     try {
         if (*status) {

@@ -269,6 +269,11 @@ ReadableFile::ReadableFile(const std::string& path, Links links) : path_(path) {
     }
     handle_ = reinterpret_cast<std::intptr_t>(h);
     size_ = static_cast<std::uint64_t>(size.QuadPart);
+    identity_.device = info.dwVolumeSerialNumber;
+    identity_.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity_.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
 }
 
 ReadableFile::~ReadableFile() {
@@ -488,6 +493,10 @@ ReadableFile::ReadableFile(const std::string& path, Links links) : path_(path) {
     }
     handle_ = fd;
     size_ = static_cast<std::uint64_t>(st.st_size);
+    identity_.device = static_cast<std::uint64_t>(st.st_dev);
+    identity_.index = static_cast<std::uint64_t>(st.st_ino);
+    identity_.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                         static_cast<std::int64_t>(st.st_mtim.tv_nsec);
 }
 
 ReadableFile::~ReadableFile() {

@@ -67,6 +67,14 @@ void unlockDirectory(DirectoryLockHandle lock);
 // filling it takes a few page faults instead of one per 4 KiB. Only a hint: never fails.
 void preferLargePages(void* buffer, std::size_t size);
 
+// One file on disk whatever path, folder or link names it: its device and file number (the
+// volume serial and file index on Windows) and its last write time in the system's units.
+struct FileIdentity {
+    std::uint64_t device = 0, index = 0;
+    std::int64_t modified = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // A regular file open for reading. Opening never waits: a FIFO, device, socket or directory
 // under the name is refused at once, before a byte is read, so that nothing planted in a
 // data directory can hang the program or feed it without end.
@@ -82,6 +90,7 @@ public:
 
     // The size when opened.
     std::uint64_t size() const { return size_; }
+    const FileIdentity& identity() const { return identity_; }
     // Up to n bytes; 0 at the end. Throws rs::Error "Cannot read file "PATH". reason".
     std::size_t read(char* buffer, std::size_t n);
 
@@ -89,6 +98,7 @@ private:
     std::string path_;
     std::intptr_t handle_ = -1;
     std::uint64_t size_ = 0;
+    FileIdentity identity_;
 };
 
 // A path from a UTF-8 text, and back.

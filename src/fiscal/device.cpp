@@ -4,6 +4,7 @@
 #include "storage/commit.h"
 #include "storage/fileio.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
@@ -32,48 +33,81 @@ PortOpener setPortOpener(PortOpener o) {
     return std::exchange(opener(), std::move(o));
 }
 
-std::vector<JobPart> jobFromFiles(const std::vector<std::string>& paths) {
+namespace {
+
+std::string crcText(const std::string& bytes) {
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(detail::crc32(bytes)));
+    return crc;
+}
+
+std::string jobIdOf(const platform::FileIdentity& file, const std::string& bytes) {
+    return "file " + std::to_string(file.device) + ":" + std::to_string(file.index) + " " +
+           std::to_string(bytes.size()) + " " + std::to_string(file.modified) + " " +
+           crcText(bytes);
+}
+
+// The id journals of the first form gave a file: its path text made full.
+std::string pathJobIdOf(const std::string& path, const std::string& bytes) {
+    std::error_code ec;
+    const auto p = platform::toPath(path);
+    const auto full = std::filesystem::absolute(p, ec);
+    const auto time = std::filesystem::last_write_time(p, ec);
+    return platform::fromPath(ec ? p : full) + "|" + std::to_string(bytes.size()) + "|" +
+           std::to_string(time.time_since_epoch().count()) + "|" + crcText(bytes);
+}
+
+std::string readList(const std::string& path, platform::FileIdentity& identity) {
+    try {
+        return readFile(path, kMaxListBytes, Links::Follow, &identity);
+    } catch (const FileTooLarge&) {
+        throw FiscalError(FiscalError::Kind::Input, path + ": файлът е твърде голям.");
+    }
+}
+
+} // namespace
+
+std::vector<JobPart> jobFromFiles(const std::vector<std::string>& paths,
+                                  std::vector<std::string>* ids,
+                                  std::vector<std::string>* pathIds) {
     std::vector<JobPart> parts;
     for (const auto& path : paths) {
-        std::string bytes;
-        try {
-            bytes = readFile(path, kMaxListBytes);
-        } catch (const FileTooLarge&) {
-            throw FiscalError(FiscalError::Kind::Input, path + ": файлът е твърде голям.");
-        }
+        platform::FileIdentity identity;
+        const std::string bytes = readList(path, identity);
         try {
             parts.push_back(jobPartOf(parseCommandList(bytes)));
         } catch (const FiscalError& e) {
             throw FiscalError(FiscalError::Kind::Input, path + ": " + e.what());
         }
+        if (ids)
+            ids->push_back(jobIdOf(identity, bytes));
+        if (pathIds)
+            pathIds->push_back(pathJobIdOf(path, bytes));
     }
     return parts;
 }
 
 std::string fileJobId(const std::string& path) {
-    const std::string bytes = readFile(path, kMaxListBytes);
-    std::error_code ec;
-    const auto p = platform::toPath(path);
-    const auto full = std::filesystem::absolute(p, ec);
-    const auto time = std::filesystem::last_write_time(p, ec);
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(detail::crc32(bytes)));
-    return platform::fromPath(ec ? p : full) + "|" + std::to_string(bytes.size()) + "|" +
-           std::to_string(time.time_since_epoch().count()) + "|" + crc;
+    platform::FileIdentity identity;
+    const std::string bytes = readList(path, identity);
+    return jobIdOf(identity, bytes);
 }
 
 FiscalPrinter::Outcome printJob(const DeviceSettings& device, const std::string& journalPath,
-                                const std::string& id, const std::vector<JobPart>& parts) {
-    recordJob(journalPath, id, parts);
+                                const std::string& id, const std::vector<JobPart>& parts,
+                                const std::string& label, const std::vector<std::string>& keys) {
+    recordJob(journalPath, id, parts, label, keys);
     auto port = open(device);
     FiscalPrinter printer(*port, journalPath);
-    return printer.print(id, parts);
+    return printer.print(id, parts, label, keys);
 }
 
-std::optional<std::string> finishPendingJob(const DeviceSettings& device,
-                                            const std::string& journalPath) {
-    if (!loadJournal(journalPath).job)
-        return std::nullopt;
+std::vector<std::string> finishPendingJob(const DeviceSettings& device,
+                                          const std::string& journalPath) {
+    const Journal j = loadJournal(journalPath);
+    if (std::none_of(j.jobs.begin(), j.jobs.end(),
+                     [](const PendingJob& p) { return p.state == PendingJob::State::Waiting; }))
+        return {};
     auto port = open(device);
     FiscalPrinter printer(*port, journalPath);
     return printer.finishPending();
@@ -126,16 +160,27 @@ std::string saleJobId(std::int32_t saleId) {
 StartNotice finishAtStart(const DeviceSettings& device, const std::string& journalPath) {
     if (!device.enabled)
         return {};
-    std::string id;
+    std::string labels;
     try {
-        const Journal j = loadJournal(journalPath);
-        if (!j.job)
+        std::vector<std::uint32_t> waiting;
+        for (const auto& job : loadJournal(journalPath).jobs)
+            if (job.state == PendingJob::State::Waiting) {
+                labels += (labels.empty() ? "" : ", ") + job.label;
+                waiting.push_back(job.number);
+            }
+        if (labels.empty())
             return {};
-        id = j.job->id;
         finishPendingJob(device, journalPath);
-        return {false, "Незавършеният печат (" + id + ") е довършен на фискалното устройство."};
+        std::string aside;
+        for (const auto& job : loadJournal(journalPath).jobs)
+            if (job.state == PendingJob::State::Refused &&
+                std::find(waiting.begin(), waiting.end(), job.number) != waiting.end())
+                aside += "\r\n" + setAsideText(job);
+        return {!aside.empty(), "Незавършеният печат (" + labels +
+                                    ") е довършен на фискалното устройство." + aside};
     } catch (const std::exception& e) {
-        return {true, "Незавършеният печат" + (id.empty() ? std::string() : " (" + id + ")") +
+        return {true, "Незавършеният печат" +
+                          (labels.empty() ? std::string() : " (" + labels + ")") +
                           " не е довършен: " + e.what()};
     }
 }

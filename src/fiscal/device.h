@@ -29,23 +29,31 @@ PortOpener setPortOpener(PortOpener opener);
 // Command lists larger than this are not a receipt of ours.
 inline constexpr std::size_t kMaxListBytes = 1 << 20;
 
-// One receipt per file, in order (parseCommandList, jobPartOf). Throws FiscalError (Input)
+// One receipt per file, in order (parseCommandList, jobPartOf); each file's job id
+// (fileJobId) of the same read goes to `ids` when given, and to `pathIds` the id journals of
+// the first form gave it (its full path, size, modification time and checksum), so that a
+// file printed or waiting before an update is known after it. Throws FiscalError (Input)
 // naming the file, rs::Error when a file cannot be read.
-std::vector<JobPart> jobFromFiles(const std::vector<std::string>& paths);
+std::vector<JobPart> jobFromFiles(const std::vector<std::string>& paths,
+                                  std::vector<std::string>* ids = nullptr,
+                                  std::vector<std::string>* pathIds = nullptr);
 
-// The identity of a command-list file as a job: its full path, size, modification time and
-// checksum. Throws rs::Error when it cannot be read.
+// The identity of a command-list file as a job: the file on disk (device and file number,
+// never the text of its path, so that every spelling, folder or link of it names one job),
+// its size, last write time and checksum. Throws rs::Error when it cannot be read.
 std::string fileJobId(const std::string& path);
 
 // Records the job (recordJob), opens the port and prints it (FiscalPrinter::print). Throws
 // FiscalError; a job recorded stays in the journal.
 FiscalPrinter::Outcome printJob(const DeviceSettings& device, const std::string& journalPath,
-                                const std::string& id, const std::vector<JobPart>& parts);
+                                const std::string& id, const std::vector<JobPart>& parts,
+                                const std::string& label = {},
+                                const std::vector<std::string>& keys = {});
 
-// The id of the journal's unfinished job once it is finished; none when there was none (the
-// port is then not opened). Throws FiscalError; the job stays in the journal.
-std::optional<std::string> finishPendingJob(const DeviceSettings& device,
-                                            const std::string& journalPath);
+// The labels of the journal's waiting jobs once printed (the port is not opened when none
+// waits). Throws FiscalError; the jobs not printed stay in the journal.
+std::vector<std::string> finishPendingJob(const DeviceSettings& device,
+                                          const std::string& journalPath);
 
 enum class DeviceReport { Daily, Financial, Monthly };
 // 69 "0" (Z), 69 "2" (X), or 79 "MMYY" for the calendar month before the given one.

@@ -1,5 +1,6 @@
 #include "fiscal/printer.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace rs::fiscal {
@@ -29,6 +30,26 @@ std::vector<std::string_view> fields(std::string_view s) {
             return out;
         i = j + 1;
     }
+}
+
+// A failure that comes from the command itself, not from paper, memory or mechanism: sending
+// it again cannot help.
+bool refusedForContent(const Status& s) {
+    return isFailure(s) && !s.bit(2, 0) && !s.bit(4, 4) && !s.bit(4, 5) && !s.bit(0, 4);
+}
+
+class ContentRefused : public FiscalError {
+public:
+    using FiscalError::FiscalError;
+};
+
+// The command that pays a fiscal receipt: its first payment, or the close when it has none
+// (the close then pays the rest).
+std::size_t paymentIndex(const JobPart& p) {
+    for (std::size_t i = 0; i < p.commands.size(); ++i)
+        if (p.commands[i].code == kPayment)
+            return i;
+    return p.commands.size() - 1;
 }
 
 [[noreturn]] void unreadable(int code) {
@@ -155,12 +176,20 @@ std::vector<std::string> describeState(const DeviceState& s) {
 }
 
 void recordJob(const std::string& journalPath, const std::string& id,
-               const std::vector<JobPart>& parts) {
+               const std::vector<JobPart>& parts, const std::string& label,
+               const std::vector<std::string>& keys) {
     Journal j = loadJournal(journalPath);
-    if (j.job || isDone(j, id))
+    if (isDone(j, id) || findJob(j, id))
         return;
-    j.job = PendingJob{id, parts, 0, Phase::Pending};
+    addJob(j, id, label.empty() ? id : label, keys, parts);
     saveJournal(journalPath, j);
+}
+
+std::string setAsideText(const PendingJob& job) {
+    const std::string n = std::to_string(job.number);
+    return "Печат № " + n + " (" + job.label + ") е оставен настрана: " + job.reason +
+           " Следващите печати продължават (routesales-fiscal jobs; retry " + n + " или drop " + n +
+           ").";
 }
 
 FiscalPrinter::FiscalPrinter(Transport& transport, std::string journalPath, LinkLimits limits)
@@ -196,9 +225,11 @@ Answer FiscalPrinter::run(const Command& c) {
                               "паролата (FiscalPassword); отварянето няма да се опита отново с "
                               "нея.");
         }
-        throw FiscalError(FiscalError::Kind::Device, "Фискалното устройство не изпълни команда " +
-                                                         std::to_string(c.code) + ": " +
-                                                         failureMessage(s));
+        const std::string text = "Фискалното устройство не изпълни команда " +
+                                 std::to_string(c.code) + ": " + failureMessage(s);
+        if (refusedForContent(s))
+            throw ContentRefused(FiscalError::Kind::Device, text);
+        throw FiscalError(FiscalError::Kind::Device, text);
     }
     if (c.code == kPayment && !a.data.empty() && (a.data[0] == 'F' || a.data[0] == 'D'))
         throw FiscalError(FiscalError::Kind::Device,
@@ -237,36 +268,91 @@ DeviceState FiscalPrinter::readState() {
     return st;
 }
 
-std::optional<std::string> FiscalPrinter::finishPending() {
+bool FiscalPrinter::hasPending() const {
+    for (const auto& job : journal_.jobs)
+        if (job.state == PendingJob::State::Waiting)
+            return true;
+    return false;
+}
+
+void FiscalPrinter::recover() {
     const DeviceState st = readState();
-    auto& job = journal_.job;
-    const bool started = job && job->part < job->parts.size() && job->phase != Phase::Pending;
-    const auto kind = started ? job->parts[job->part].kind : JobPart::Kind::Fiscal;
-    const bool ownOpen = started && ((st.fiscalOpen && kind == JobPart::Kind::Fiscal) ||
-                                     (st.serviceOpen && kind == JobPart::Kind::Service));
-    // The journal learns the outcome before the device is told, so that a cut here is
-    // resolved the same way next time.
-    if (started) {
-        const bool completed =
-            ownOpen ? (kind == JobPart::Kind::Fiscal && st.paid()) : job->phase == Phase::Opened;
-        if (completed)
-            ++job->part;
-        job->phase = Phase::Pending;
+    bool closeFiscal = st.paid();
+    auto it = std::find_if(journal_.jobs.begin(), journal_.jobs.end(),
+                           [](const PendingJob& j) { return j.phase != Phase::Pending; });
+    if (it != journal_.jobs.end()) {
+        PendingJob& job = *it;
+        const JobPart& part = job.parts[job.part];
+        const std::size_t answered = job.acked, size = part.commands.size();
+        enum class End { Printed, Again, Aside } end = End::Again;
+        std::string why;
+        if (part.kind == JobPart::Kind::Fiscal) {
+            // What the journal knows of the payment decides; the device's state only where
+            // the payment may have gone out unanswered. Where the two disagree, the receipt is
+            // never printed a second time.
+            const std::size_t pay = paymentIndex(part);
+            const bool payAnswered = pay < answered;
+            const bool payMaybeOut = job.phase == Phase::Opened && pay <= answered;
+            if (!st.fiscalOpen) {
+                end = payMaybeOut ? End::Printed : End::Again;
+            } else if (payAnswered) {
+                closeFiscal = st.tender && *st.tender >= st.amount;
+                end = closeFiscal ? End::Printed : End::Aside;
+                if (!closeFiscal)
+                    why = "Плащането е прието от фискалното устройство, а то отчита бона като "
+                          "неплатен; бонът е анулиран и не се печата отново без проверка.";
+            } else if (st.paid()) {
+                closeFiscal = true;
+                end = payMaybeOut ? End::Printed : End::Aside;
+                if (!payMaybeOut)
+                    why = "Фискалното устройство отчита бона като платен, а плащане не е "
+                          "изпращано; бонът е затворен и не се печата отново без проверка.";
+            } else {
+                closeFiscal = false;
+            }
+        } else if (!st.serviceOpen && answered + 1 >= size && job.phase == Phase::Opened) {
+            end = End::Printed; // closed: every line was answered and the close may be out
+        }
+        // The journal learns the outcome before the device is told, so that a cut here is
+        // resolved the same way next time.
+        job.phase = Phase::Pending;
+        job.acked = 0;
+        if (end == End::Printed)
+            ++job.part;
+        if (end == End::Aside) {
+            job.state = PendingJob::State::Refused;
+            job.reason = why;
+        }
+        if (job.part == job.parts.size()) {
+            markDone(journal_, job.id);
+            for (const auto& k : job.keys)
+                markDone(journal_, k);
+            journal_.jobs.erase(it);
+        }
         save();
     }
     if (st.fiscalOpen)
-        run({st.paid() ? kCloseFiscal : kCancelFiscal, ""});
+        run({closeFiscal ? kCloseFiscal : kCancelFiscal, ""});
     else if (st.serviceOpen)
         run({kCloseService, ""});
-    if (!job)
-        return std::nullopt;
-    const std::string id = job->id;
-    runJob();
-    return id;
 }
 
-void FiscalPrinter::runJob() {
-    auto& job = *journal_.job;
+void FiscalPrinter::setAside(PendingJob& job, const std::string& reason) {
+    const JobPart& part = job.parts[job.part];
+    // Once the device took the payment the receipt is printed, whatever it refuses after:
+    // it is ended as a cut one would be.
+    if (part.kind != JobPart::Kind::Fiscal || paymentIndex(part) >= job.acked) {
+        job.state = PendingJob::State::Refused;
+        job.reason = reason;
+        job.phase = Phase::Pending;
+        job.acked = 0;
+        save();
+    }
+    recover();
+}
+
+void FiscalPrinter::runJob(std::size_t index) {
+    PendingJob& job = journal_.jobs[index];
     std::size_t commands = 0;
     for (std::size_t i = job.part; i < job.parts.size(); ++i)
         commands += job.parts[i].commands.size();
@@ -274,46 +360,118 @@ void FiscalPrinter::runJob() {
     while (job.part < job.parts.size()) {
         const JobPart& part = job.parts[job.part];
         job.phase = Phase::Opening;
+        job.acked = 0;
         save();
         run(part.commands.front());
         job.phase = Phase::Opened;
+        job.acked = 1;
         save();
-        for (std::size_t i = 1; i < part.commands.size(); ++i)
-            run(part.commands[i]);
+        for (std::size_t i = 1; i < part.commands.size(); ++i) {
+            try {
+                run(part.commands[i]);
+            } catch (const ContentRefused& e) {
+                setAside(job, e.what());
+                return;
+            }
+            if (++job.acked < part.commands.size())
+                save();
+        }
         ++job.part;
         job.phase = Phase::Pending;
+        job.acked = 0;
         if (job.part < job.parts.size())
             save();
     }
     markDone(journal_, job.id);
-    journal_.job.reset();
+    for (const auto& k : job.keys)
+        markDone(journal_, k);
+    journal_.jobs.erase(journal_.jobs.begin() + static_cast<std::ptrdiff_t>(index));
     save();
 }
 
+std::vector<std::string> FiscalPrinter::finishPending() {
+    std::vector<std::string> printed;
+    auto waiting = [this] {
+        std::vector<std::uint32_t> out;
+        for (const auto& j : journal_.jobs)
+            if (j.state == PendingJob::State::Waiting)
+                out.push_back(j.number);
+        return out;
+    };
+    const auto before = waiting();
+    std::vector<std::string> labels;
+    for (auto n : before)
+        labels.push_back(findJob(journal_, n)->label);
+    recover();
+    for (std::size_t i = 0; i < journal_.jobs.size();) {
+        if (journal_.jobs[i].state != PendingJob::State::Waiting) {
+            ++i;
+            continue;
+        }
+        const std::uint32_t n = journal_.jobs[i].number;
+        runJob(i);
+        const PendingJob* left = findJob(journal_, n);
+        if (left && left->state != PendingJob::State::Waiting)
+            ++i;
+    }
+    for (std::size_t k = 0; k < before.size(); ++k)
+        if (!findJob(journal_, before[k]))
+            printed.push_back(labels[k]);
+    return printed;
+}
+
 FiscalPrinter::Outcome FiscalPrinter::print(const std::string& id,
-                                            const std::vector<JobPart>& parts) {
-    if (isDone(journal_, id))
+                                            const std::vector<JobPart>& parts,
+                                            const std::string& label,
+                                            const std::vector<std::string>& keys) {
+    auto known = [&]() -> PendingJob* {
+        if (PendingJob* j = findJob(journal_, id))
+            return j;
+        for (const auto& k : keys)
+            if (PendingJob* j = findJob(journal_, k))
+                return j;
+        return nullptr;
+    };
+    auto printed = [&] {
+        return isDone(journal_, id) ||
+               std::any_of(keys.begin(), keys.end(),
+                           [&](const std::string& k) { return isDone(journal_, k); });
+    };
+    if (printed())
         return Outcome::AlreadyPrinted;
     adoptNewPassword(parts);
-    if (finishPending() == id)
+    PendingJob* job = known();
+    if (!job) {
+        addJob(journal_, id, label.empty() ? id : label, keys, parts);
+        save();
+    } else if (job->state == PendingJob::State::Dropped) {
+        throw FiscalError(FiscalError::Kind::Input, "Печат № " + std::to_string(job->number) +
+                                                        " (" + job->label +
+                                                        ") е премахнат и не се печата.");
+    } else if (job->state == PendingJob::State::Refused) {
+        throw JobSetAside(job->number, setAsideText(*job));
+    }
+    finishPending();
+    if (printed())
         return Outcome::Printed;
-    journal_.job = PendingJob{id, parts, 0, Phase::Pending};
-    save();
-    runJob();
+    job = known();
+    if (job && job->state == PendingJob::State::Refused)
+        throw JobSetAside(job->number, setAsideText(*job));
     return Outcome::Printed;
 }
 
 void FiscalPrinter::adoptNewPassword(const std::vector<JobPart>& parts) {
-    if (!journal_.job || journal_.refusedOpen.empty())
+    if (!hasPending() || journal_.refusedOpen.empty())
         return;
     for (const auto& p : parts)
         for (const auto& c : p.commands)
             if (c.code == kOpenFiscal && c.data != journal_.refusedOpen) {
-                // The password was corrected since: the waiting job opens with it too.
-                for (auto& waiting : journal_.job->parts)
-                    for (auto& w : waiting.commands)
-                        if (w.code == kOpenFiscal && w.data == journal_.refusedOpen)
-                            w.data = c.data;
+                // The password was corrected since: the waiting jobs open with it too.
+                for (auto& job : journal_.jobs)
+                    for (auto& waiting : job.parts)
+                        for (auto& w : waiting.commands)
+                            if (w.code == kOpenFiscal && w.data == journal_.refusedOpen)
+                                w.data = c.data;
                 save();
                 return;
             }

@@ -177,9 +177,18 @@ StoredSale CommitSale(Sale& sale, double total, const SalePayment& payment,
     sale.markStored();
     if (s.invoiceNo > 0 && printFiles(sale, s, total, settings) && settings.device.enabled) {
         try {
-            fiscal::printJob(
-                settings.device, fiscal::journalPathIn(appDir()), fiscal::saleJobId(s.id),
-                fiscal::jobFromFiles({appDir() + kTicketFile, appDir() + kInvoiceFile}));
+            // The job carries the identities of the two files, so that sending them by hand
+            // finds it instead of printing the sale again.
+            std::vector<std::string> files;
+            const auto parts =
+                fiscal::jobFromFiles({appDir() + kTicketFile, appDir() + kInvoiceFile}, &files);
+            const std::string id = fiscal::saleJobId(s.id);
+            fiscal::printJob(settings.device, fiscal::journalPathIn(appDir()), id, parts, id,
+                             files);
+        } catch (const fiscal::JobSetAside& e) {
+            s.notPrinted =
+                std::string("Продажбата е записана, но касовата бележка не е отпечатана: ") +
+                e.what() + "\r\nНе въвеждайте продажбата отново.";
         } catch (const std::exception& e) {
             s.notPrinted =
                 std::string("Продажбата е записана, но касовата бележка не е отпечатана: ") +

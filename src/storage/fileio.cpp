@@ -145,8 +145,11 @@ void writeFile(const std::string& path, const std::string& bytes) {
     platform::syncDirectory(dir);
 }
 
-std::string readFile(const std::string& path, std::size_t maxBytes, Links links) {
+std::string readFile(const std::string& path, std::size_t maxBytes, Links links,
+                     platform::FileIdentity* identity) {
     platform::ReadableFile file(path, links);
+    if (identity)
+        *identity = file.identity();
     auto tooLarge = [&] { return FileTooLarge("File \"" + path + "\" is too large"); };
     if (file.size() > maxBytes)
         throw tooLarge();

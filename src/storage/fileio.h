@@ -45,9 +45,9 @@ using Links = platform::ReadableFile::Links;
 // (found before reading, or as soon as a growing file passes it), NotRegularFile ""PATH" is a
 // FIFO, not a file" (a directory, device, socket, or with Links::Refuse a link) at once,
 // without waiting, rs::Error "Cannot open file "PATH". reason" or "Cannot read file "PATH".
-// reason" otherwise.
+// reason" otherwise. The file's identity goes to `identity` when given.
 std::string readFile(const std::string& path, std::size_t maxBytes = limits::kMaxTableFileBytes,
-                     Links links = Links::Follow);
+                     Links links = Links::Follow, platform::FileIdentity* identity = nullptr);
 
 // Replaces several files as one, even across a crash: each new file is written and flushed
 // under a unique temporary name, then a commit record naming them is written, then all are

@@ -12,20 +12,30 @@ using namespace rs::fiscal;
 
 namespace {
 
+const std::vector<JobPart> kParts = {{JobPart::Kind::Fiscal,
+                                      {{48, "1,8491,1"},
+                                       {49, "\xcf\t\xc1"
+                                            "1.00"},
+                                       {53, "\t"},
+                                       {56, ""}}},
+                                     {JobPart::Kind::Service, {{38, ""}, {42, " a b "}, {39, ""}}}};
+
 Journal sample() {
     Journal j;
     j.seq = 0x5A;
     j.done = {"sale 1", ""};
     j.refusedOpen = "1,0000,1";
-    j.job = PendingJob{"C:\\път с интервали\\test_ticket.txt 120 1700000000 ab12",
-                       {{JobPart::Kind::Fiscal,
-                         {{48, "1,8491,1"},
-                          {49, "\xcf\t\xc1"
-                               "1.00"},
-                          {56, ""}}},
-                        {JobPart::Kind::Service, {{38, ""}, {42, " a b "}, {39, ""}}}},
-                       1,
-                       Phase::Opened};
+    PendingJob& first = addJob(j, "file 803:1a2b 120 1700000000123456789 ab12",
+                               "C:\\път с интервали\\test_ticket.txt", {}, kParts);
+    first.part = 1;
+    first.phase = Phase::Opened;
+    first.acked = 2;
+    PendingJob& second =
+        addJob(j, "продажба 7", "продажба 7", {"file 1:2 3 4 5", "file 1:3 3 4 5"}, kParts);
+    second.state = PendingJob::State::Refused;
+    second.reason = "Фискалното устройство не изпълни команда 49: Синтактична грешка.";
+    addJob(j, "продажба 8", "продажба 8", {}, kParts);
+    dropJob(j, 3);
     return j;
 }
 
@@ -34,21 +44,87 @@ TEST(FiscalJournal, RoundTrips) {
         EXPECT_EQ(decodeJournal(encodeJournal(j)), j);
 }
 
+// A journal whose lines each read well but say what cannot be carried on from: each once
+// crashed the sender or was taken as printed.
 TEST(FiscalJournal, DamagedBytesAreRefused) {
     const std::string good = encodeJournal(sample());
+    const std::string head = "routesales fiscal journal 2\nseq 32\nnext 5\n";
+    const std::string fiscal =
+        "part fiscal\ncmd 48 x312c383439312c31\ncmd 49 x41094131\ncmd 56 x\n";
     const std::string cases[] = {
         "",
         good.substr(0, good.size() - 4),      // cut short
         good + "seq 1\n",                     // after the end
-        "routesales fiscal journal 2\nend\n", // another form
-        "routesales fiscal journal 1\nseq 300\nend\n",
-        "routesales fiscal journal 1\nseq 32\ndone 41\nend\n",        // not hex text
-        "routesales fiscal journal 1\ncmd 48 x\nend\n",               // a command without a job
+        "routesales fiscal journal 3\nend\n", // another form
+        "routesales fiscal journal 2\nseq 300\nend\n",
+        "routesales fiscal journal 2\nseq 32\nnext 1000000001\nend\n",
+        "routesales fiscal journal 2\nseq 32\ndone 41\nend\n", // not hex text
+        "routesales fiscal journal 2\ncmd 48 x\nend\n",        // a command without a job
+        // the old form: a job of one empty part, opened
+        "routesales fiscal journal 1\njob x41 0 1\npart fiscal\nend\n",
+        "routesales fiscal journal 1\njob x41 0 2\npart fiscal\nend\n",
         "routesales fiscal journal 1\njob x 5 0\npart fiscal\nend\n", // part beyond the parts
         "routesales fiscal journal 1\njob x 0 7\nend\n",
+        head + "job 1 x41 x 0 x 0 2 1\npart fiscal\nend\n",  // an empty part, opened
+        head + "job 1 x41 x 0 x 0 0 0\nend\n",               // no part at all
+        head + "job 1 x41 x 0 x 1 0 0\n" + fiscal + "end\n", // part beyond the parts
+        head + "job 1 x41 x 0 x 0 2 3\n" + fiscal + "end\n", // every command answered
+        head + "job 1 x41 x 0 x 0 2 0\n" + fiscal + "end\n", // opened, nothing answered
+        head + "job 1 x41 x 0 x 0 0 2\n" + fiscal + "end\n", // not begun, answered
+        head + "job 1 x41 x 3 x 0 0 0\n" + fiscal + "end\n", // no such state
+        head + "job 0 x41 x 0 x 0 0 0\n" + fiscal + "end\n", // no number
+        head + "job 5 x41 x 0 x 0 0 0\n" + fiscal + "end\n", // a number not given yet
+        head + "job 1 x x 0 x 0 0 0\n" + fiscal + "end\n",   // no id
+        head + "job 1 x41 x 2 x 0 0 0\n" + fiscal + "end\n", // dropped, commands kept
+        head + "job 1 x41 x 0 x 0 0 0\n" + fiscal + "job 1 x42 x 0 x 0 0 0\n" + fiscal +
+            "end\n", // one number twice
+        head + "job 1 x41 x 0 x 0 0 0\n" + fiscal + "job 2 x41 x 0 x 0 0 0\n" + fiscal +
+            "end\n", // one id twice
+        head + "job 1 x41 x 0 x 0 0 0\npart fiscal\ncmd 49 x41094131\ncmd 56 x\nend\n",
+        head + "job 1 x41 x 0 x 0 0 0\npart service\n" + fiscal.substr(12) + "end\n",
+        head + "job 1 x41 x 0 x 0 0 0\n" + fiscal + "key x41\nend\n", // a key after the parts
+        head + "job 1 x41 x 0 x 0 0 99999999999999999999\n" + fiscal + "end\n",
     };
     for (const auto& c : cases)
         EXPECT_THROW(decodeJournal(c), FiscalError) << c;
+}
+
+TEST(FiscalJournal, TheOldFormIsStillRead) {
+    const std::string fiscal = "part fiscal\ncmd 48 x312c383439312c31\ncmd 49 x41094131\n"
+                               "cmd 53 x09\ncmd 56 x\n";
+    Journal j = decodeJournal("routesales fiscal journal 1\nseq 40\ndone x41\njob x42 0 2\n" +
+                              fiscal + "end\n");
+    ASSERT_EQ(j.jobs.size(), 1u);
+    EXPECT_EQ(j.jobs[0].id, "B");
+    EXPECT_EQ(j.jobs[0].number, 1u);
+    EXPECT_EQ(j.jobs[0].phase, Phase::Opened);
+    EXPECT_EQ(j.jobs[0].acked, 2u); // the payment may be out: the device's state decides
+    EXPECT_TRUE(isDone(j, "A"));
+    EXPECT_EQ(addJob(j, "C", "C", {}, {}).number, 2u);
+    // A whole job not yet struck off is printed.
+    j = decodeJournal("routesales fiscal journal 1\nseq 40\njob x42 1 0\n" + fiscal + "end\n");
+    EXPECT_TRUE(j.jobs.empty());
+    EXPECT_TRUE(isDone(j, "B"));
+}
+
+TEST(FiscalJournal, QueueFindsJobsByIdKeyAndNumber) {
+    Journal j = sample();
+    EXPECT_EQ(findJob(j, "продажба 7"), findJob(j, std::uint32_t{2}));
+    EXPECT_EQ(findJob(j, "file 1:3 3 4 5"), findJob(j, std::uint32_t{2}));
+    EXPECT_EQ(findJob(j, "file 1:4 3 4 5"), nullptr);
+    EXPECT_EQ(findJob(j, std::uint32_t{4}), nullptr);
+    const PendingJob* dropped = findJob(j, std::uint32_t{3});
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_EQ(dropped->state, PendingJob::State::Dropped);
+    EXPECT_TRUE(dropped->parts.empty());
+    // Dropped jobs stay listed, the oldest forgotten beyond the bound.
+    for (std::size_t i = 0; i < kMaxDropped + 3; ++i)
+        dropJob(j, addJob(j, "d" + std::to_string(i), "d", {}, kParts).number);
+    EXPECT_EQ(j.jobs.size(), 2 + kMaxDropped);
+    EXPECT_EQ(findJob(j, std::uint32_t{3}), nullptr);
+    EXPECT_EQ(decodeJournal(encodeJournal(j)), j);
+    Journal last = decodeJournal("routesales fiscal journal 2\nseq 32\nnext 1000000000\nend\n");
+    EXPECT_THROW(addJob(last, "x", "x", {}, kParts), FiscalError);
 }
 
 TEST(FiscalJournal, FileMissingEmptyOrTooLarge) {
@@ -57,11 +133,29 @@ TEST(FiscalJournal, FileMissingEmptyOrTooLarge) {
     EXPECT_EQ(loadJournal(path), Journal{});
     saveJournal(path, sample());
     EXPECT_EQ(loadJournal(path), sample());
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << std::string(kMaxJournalBytes + 1, 'x');
+    for (const std::string& bytes :
+         {std::string(kMaxJournalBytes + 1, 'x'), std::string("routesales fiscal journal 2\n")}) {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        try {
+            loadJournal(path);
+            ADD_FAILURE();
+        } catch (const FiscalError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Дневникът на фискалния печат " + path + " е повреден.");
+        }
     }
-    EXPECT_THROW(loadJournal(path), FiscalError);
+    // A queue that outgrows the bound is refused before it is written.
+    Journal big;
+    const std::vector<JobPart> parts = {
+        {JobPart::Kind::Service, {{38, ""}, {42, std::string(200, 'a')}, {39, ""}}}};
+    for (int i = 0; i < 4000; ++i)
+        addJob(big, std::to_string(i), "", {}, parts);
+    saveJournal(path, sample());
+    EXPECT_THROW(saveJournal(path, big), FiscalError);
+    EXPECT_EQ(loadJournal(path), sample());
 }
 
 TEST(FiscalJournal, DoneListKeepsTheNewest) {

@@ -40,11 +40,15 @@ public:
     // One run of the sender; the error text, or empty on success.
     std::string run(const std::string& id = "sale 1", int killAfterWrites = 0,
                     const std::string& password = "8491") {
+        return runJob(id, saleJob(password), killAfterWrites);
+    }
+    std::string runJob(const std::string& id, const std::vector<JobPart>& parts,
+                       int killAfterWrites = 0) {
         DeviceTransport line(device);
         line.killAfterWrites(killAfterWrites);
         try {
             FiscalPrinter printer(line, journal);
-            printer.print(id, saleJob(password));
+            printer.print(id, parts);
             return {};
         } catch (const FiscalError& e) {
             return e.what();
@@ -59,7 +63,9 @@ public:
         DeviceMemory m = device.memory();
         if (refill)
             m.paper = true;
-        device = Device::switchedOn(m);
+        Faults kept;
+        kept.zeroTender = device.faults().zeroTender;
+        device = Device::switchedOn(m, kept);
         seen = 0;
     }
 
@@ -112,7 +118,7 @@ TEST(FiscalJob, PrintsOnceAndNeverAgain) {
     EXPECT_NE(b.printout().find("ПЛАЩАНЕ  Б  12.50\nОБЩО  12.50\nВ БРОЙ  12.50\n"),
               std::string::npos);
     EXPECT_TRUE(endsWithWholeInvoice(b.printout()));
-    EXPECT_FALSE(loadJournal(b.journal).job);
+    EXPECT_TRUE(loadJournal(b.journal).jobs.empty());
     EXPECT_EQ(b.run("sale 2"), "");
     EXPECT_EQ(countPrintout(b.printout()).fiscal, 2);
 }
@@ -327,6 +333,166 @@ TEST(FiscalJob, ReportsAfterTheUnfinishedJob) {
     const std::string out = b.printout();
     EXPECT_EQ(countPrintout(out).fiscal, 1);
     EXPECT_TRUE(out.ends_with("=== ОТЧЕТ ДНЕВЕН Z ===\n")) << out;
+}
+
+// A device that reports a tender of 0 before any payment, cut (killed sender, power) after
+// every frame: the receipt cut right after its open is cancelled and printed again, never
+// closed as paid, and every later run finds nothing left.
+TEST(FiscalJob, ZeroTenderDeviceCutAtEveryFramePrintsOnce) {
+    for (bool power : {false, true})
+        for (int n = 1; n <= kJobFrames; ++n) {
+            Bench b;
+            b.device.faults().zeroTender = true;
+            if (power) {
+                b.device.faults().powerOffAfter = n;
+                EXPECT_EQ(b.run(), "Фискалното устройство не отговаря.") << n;
+                b.restart();
+            } else {
+                EXPECT_EQ(b.run("sale 1", n), "killed") << n;
+            }
+            EXPECT_EQ(b.run(), "") << power << " at " << n;
+            EXPECT_EQ(b.run(), "") << power << " at " << n;
+            const auto count = countPrintout(b.printout());
+            EXPECT_EQ(count.fiscal, 1) << power << " at " << n;
+            EXPECT_EQ(count.cancelled, n >= 3 && n <= 4 ? 1 : 0) << power << " at " << n;
+            EXPECT_TRUE(endsWithWholeInvoice(b.printout())) << power << " at " << n;
+            EXPECT_TRUE(loadJournal(b.journal).jobs.empty()) << power << " at " << n;
+        }
+}
+
+// The journal's count of answered commands against the device's state, each way they can
+// stand: where they disagree nothing is printed a second time and the job is set aside.
+TEST(FiscalJob, RecoveryWeighsTheAnsweredPaymentAgainstTheDevice) {
+    struct Case {
+        const char* name;
+        int sent; // commands of the receipt the device ran
+        Phase phase;
+        std::size_t acked; // commands the journal saw answered
+        bool zeroTender;
+        int fiscal, cancelled;
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"paid and answered", 3, Phase::Opened, 3, false, 1, 0, false},
+        {"payment out, answer lost", 3, Phase::Opened, 2, false, 1, 0, false},
+        {"payment not sent", 2, Phase::Opened, 2, false, 1, 1, false},
+        {"cut after the open", 1, Phase::Opened, 1, true, 1, 1, false},
+        {"open out, answer lost", 1, Phase::Opening, 0, true, 1, 1, false},
+        {"answered, device unpaid", 2, Phase::Opened, 3, false, 0, 1, true},
+        {"device paid, never sent", 3, Phase::Opened, 1, false, 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        Bench b;
+        b.device.faults().zeroTender = c.zeroTender;
+        const auto parts = saleJob();
+        std::uint8_t seq = 0x60;
+        for (int i = 0; i < c.sent; ++i)
+            b.device.receive(buildRequest(seq++,
+                                          parts[0].commands[static_cast<std::size_t>(i)].code,
+                                          parts[0].commands[static_cast<std::size_t>(i)].data));
+        Journal j;
+        PendingJob& job = addJob(j, "sale 1", "sale 1", {}, parts);
+        job.phase = c.phase;
+        job.acked = c.acked;
+        saveJournal(b.journal, j);
+
+        const std::string error = b.run();
+        const auto count = countPrintout(b.printout());
+        EXPECT_EQ(count.fiscal, c.fiscal) << c.name;
+        EXPECT_EQ(count.cancelled, c.cancelled) << c.name;
+        const Journal after = loadJournal(b.journal);
+        if (c.setAside) {
+            EXPECT_NE(error.find("Печат № 1 (sale 1) е оставен настрана: "), std::string::npos)
+                << c.name << ": " << error;
+            ASSERT_EQ(after.jobs.size(), 1u) << c.name;
+            EXPECT_EQ(after.jobs[0].state, PendingJob::State::Refused) << c.name;
+            EXPECT_EQ(b.run("sale 2"), "") << c.name; // the next job is not held up
+            EXPECT_EQ(countPrintout(b.printout()).fiscal, c.fiscal + 1) << c.name;
+        } else {
+            EXPECT_EQ(error, "") << c.name;
+            EXPECT_TRUE(endsWithWholeInvoice(b.printout())) << c.name;
+            EXPECT_TRUE(after.jobs.empty()) << c.name;
+        }
+    }
+}
+
+// A job the device refuses for its content (a line text of 43 characters, a command it does
+// not know) is cancelled and set aside with the device's reason; the next job and a Z report
+// print, and the refused one is neither retried nor lost until retried or dropped.
+TEST(FiscalJob, ARefusedJobIsSetAsideAndTheNextOnesPrint) {
+    using rs::text::toCp1251;
+    const std::string tooLong(43, 'X');
+    struct Case {
+        const char* name;
+        std::string list;
+        std::string reason;
+        int cancelled, service;
+        std::size_t refusedAt;
+    };
+    const Case cases[] = {
+        {"long line text",
+         "CMD->48->1,8491,1\r\nCMD->49->" + tooLong + "\tБ1.00\r\nCMD->53->\t\r\nCMD->56->\r\n",
+         "Фискалното устройство не изпълни команда 49: Синтактична грешка в данните на "
+         "командата.",
+         1, 0, 1},
+        {"unknown command", "CMD->38->\r\nCMD->42->ред\r\nCMD->99->x\r\nCMD->39->\r\n",
+         "Фискалното устройство не изпълни команда 99: Невалиден код на команда.", 0, 1, 2},
+    };
+    for (const auto& c : cases) {
+        Bench b;
+        const std::vector<JobPart> bad = {jobPartOf(parseCommandList(toCp1251(c.list)))};
+        const std::string error = b.runJob("bad", bad);
+        EXPECT_EQ(error, "Печат № 1 (bad) е оставен настрана: " + c.reason +
+                             " Следващите печати продължават (routesales-fiscal jobs; retry 1 "
+                             "или drop 1).")
+            << c.name;
+        EXPECT_EQ(b.run("sale 1"), "") << c.name;
+        {
+            DeviceTransport line(b.device);
+            FiscalPrinter printer(line, b.journal);
+            printer.command(69, "0");
+            EXPECT_FALSE(printer.hasPending()) << c.name;
+        }
+        EXPECT_EQ(b.runJob("bad", bad), error) << c.name; // asked again: not sent again
+        const std::string out = b.printout();
+        const auto count = countPrintout(out);
+        EXPECT_EQ(count.fiscal, 1) << c.name;
+        EXPECT_EQ(count.cancelled, c.cancelled) << c.name;
+        EXPECT_EQ(count.service, 1 + c.service) << c.name;
+        EXPECT_TRUE(out.ends_with("=== ОТЧЕТ ДНЕВЕН Z ===\n")) << out;
+        int refusedSends = 0;
+        const Command& refused = bad[0].commands[c.refusedAt];
+        for (const auto& r : b.device.received())
+            refusedSends += r.code == refused.code && r.data == refused.data;
+        EXPECT_EQ(refusedSends, 1) << c.name;
+        Journal j = loadJournal(b.journal);
+        ASSERT_EQ(j.jobs.size(), 1u) << c.name;
+        EXPECT_EQ(j.jobs[0].state, PendingJob::State::Refused) << c.name;
+        EXPECT_EQ(j.jobs[0].reason, c.reason) << c.name;
+        dropJob(j, 1);
+        saveJournal(b.journal, j);
+        EXPECT_EQ(b.runJob("bad", bad), "Печат № 1 (bad) е премахнат и не се печата.") << c.name;
+    }
+}
+
+// Jobs queued while the device is off print in the order they came, none dropped.
+TEST(FiscalJob, JobsQueuedWhileTheDeviceFailsPrintInOrder) {
+    using rs::text::toCp1251;
+    auto invoice = [](const std::string& line) {
+        return std::vector<JobPart>{jobPartOf(
+            parseCommandList(toCp1251("CMD->38->\r\nCMD->42->" + line + "\r\nCMD->39->")))};
+    };
+    Bench b;
+    b.device.faults().silent = true;
+    for (const char* id : {"first", "second", "third"})
+        EXPECT_EQ(b.runJob(id, invoice(id)), "Фискалното устройство не отговаря.");
+    EXPECT_EQ(loadJournal(b.journal).jobs.size(), 3u);
+    b.device.faults().silent = false;
+    EXPECT_EQ(b.runJob("second", invoice("second")), "");
+    EXPECT_EQ(b.printout(), "=== СЛУЖЕБЕН БОН ===\n#first#\n=== КРАЙ НА СЛУЖЕБЕН БОН ===\n"
+                            "=== СЛУЖЕБЕН БОН ===\n#second#\n=== КРАЙ НА СЛУЖЕБЕН БОН ===\n"
+                            "=== СЛУЖЕБЕН БОН ===\n#third#\n=== КРАЙ НА СЛУЖЕБЕН БОН ===\n");
+    EXPECT_TRUE(loadJournal(b.journal).jobs.empty());
 }
 
 } // namespace

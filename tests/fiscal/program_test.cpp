@@ -70,7 +70,7 @@ TEST_F(ProgramDevice, ASaleIsPrintedAsOneJob) {
     EXPECT_NE(out.find("ПЛАЩАНЕ  Б  6.10\nОБЩО  6.10\n"), std::string::npos) << out;
     EXPECT_NE(out.find("#Сума за плащане:          6.10#"), std::string::npos) << out;
     const fiscal::Journal j = fiscal::loadJournal(journal());
-    EXPECT_FALSE(j.job);
+    EXPECT_TRUE(j.jobs.empty());
     EXPECT_TRUE(fiscal::isDone(j, fiscal::saleJobId(s.id)));
 }
 
@@ -162,6 +162,105 @@ TEST_F(ProgramDevice, ReportsOfTheFiscalReportsWindow) {
     EXPECT_EQ(
         fiscal::programReport(settings.device, journal(), fiscal::DeviceReport::Daily, 2025, 3),
         "Отчетът не е отпечатан: Фискалното устройство не изпълни команда 69: Няма хартия.");
+}
+
+// The command line's way of sending the files (routesales-fiscal send), one job per file.
+std::vector<fiscal::FiscalPrinter::Outcome> sendFiles(const fiscal::DeviceSettings& device,
+                                                      const std::string& journal,
+                                                      const std::vector<std::string>& files) {
+    std::vector<fiscal::FiscalPrinter::Outcome> out;
+    for (const auto& f : files) {
+        std::vector<std::string> ids;
+        const auto parts = fiscal::jobFromFiles({f}, &ids);
+        out.push_back(fiscal::printJob(device, journal, ids.front(), parts, f));
+    }
+    return out;
+}
+
+// Invoice numbers in the order the printout holds them.
+std::vector<std::string> invoiceNumbers(const std::string& printout) {
+    std::vector<std::string> out;
+    for (auto at = printout.find("Номер"); at != std::string::npos;
+         at = printout.find("Номер", at + 1)) {
+        const auto from = printout.find_first_of("0123456789", at);
+        out.push_back(printout.substr(from, printout.find_first_not_of("0123456789", from) - from));
+    }
+    return out;
+}
+
+TEST_F(ProgramDevice, SendingTheFilesOfASaleFindsItsJob) {
+    using Outcome = fiscal::FiscalPrinter::Outcome;
+    const std::vector<std::string> files = {dir.file("test_ticket.txt"),
+                                            dir.file("test_invoice.txt")};
+    device.faults().silent = true;
+    ASSERT_NE(sell().notPrinted, "");
+    device.faults().silent = false;
+    EXPECT_EQ(sendFiles(settings.device, journal(), files),
+              (std::vector<Outcome>{Outcome::Printed, Outcome::AlreadyPrinted}));
+    EXPECT_EQ(sell().notPrinted, "");
+    EXPECT_EQ(sendFiles(settings.device, journal(), files),
+              (std::vector<Outcome>{Outcome::AlreadyPrinted, Outcome::AlreadyPrinted}));
+    const auto count = countPrintout(printout());
+    EXPECT_EQ(count.fiscal, 2);
+    EXPECT_EQ(count.service, 2);
+    EXPECT_EQ(count.cancelled, 0);
+}
+
+// The second sale writes its files over the first one's while the first still waits: both
+// are in the journal with their own commands, and both print, in order. Their receipts are
+// byte for byte the same, and still two jobs.
+TEST_F(ProgramDevice, ASecondSaleWhileTheFirstWaitsPrintsBoth) {
+    device.faults().silent = true;
+    const StoredSale first = sell();
+    const std::string ticket = test::readBytes(dir.file("test_ticket.txt"));
+    const std::string firstId = fiscal::fileJobId(dir.file("test_ticket.txt"));
+    const StoredSale second = sell();
+    EXPECT_EQ(test::readBytes(dir.file("test_ticket.txt")), ticket);
+    EXPECT_NE(fiscal::fileJobId(dir.file("test_ticket.txt")), firstId);
+    EXPECT_EQ(second.notPrinted, first.notPrinted);
+    const fiscal::Journal waiting = fiscal::loadJournal(journal());
+    ASSERT_EQ(waiting.jobs.size(), 2u);
+    EXPECT_EQ(waiting.jobs[0].label, fiscal::saleJobId(first.id));
+    EXPECT_EQ(waiting.jobs[1].label, fiscal::saleJobId(second.id));
+
+    device.faults().silent = false;
+    const auto notice = fiscal::finishAtStart(settings.device, journal());
+    EXPECT_FALSE(notice.failed);
+    EXPECT_EQ(notice.text, "Незавършеният печат (" + fiscal::saleJobId(first.id) + ", " +
+                               fiscal::saleJobId(second.id) +
+                               ") е довършен на фискалното устройство.");
+    const std::string out = printout();
+    EXPECT_EQ(countPrintout(out).fiscal, 2);
+    EXPECT_EQ(invoiceNumbers(out), (std::vector<std::string>{std::to_string(first.invoiceNo),
+                                                             std::to_string(second.invoiceNo)}));
+    EXPECT_TRUE(fiscal::loadJournal(journal()).jobs.empty());
+}
+
+// Every spelling, folder or link of one file names one job; the same bytes written again
+// make a new one.
+TEST(FiscalFileJob, OneFileOnDiskIsOneJobWhateverItsName) {
+    test::TempAppDir dir;
+    const auto base = dir.path();
+    const std::string bytes = "CMD->38->\r\nCMD->42->x\r\nCMD->39->\r\n";
+    platform::replaceFile(dir.file("ticket.txt"), bytes);
+    std::filesystem::create_directory(base / "sub");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(base / "sub");
+    std::vector<std::string> names = {"../ticket.txt", "./../ticket.txt",
+                                      platform::fromPath(base) + "//ticket.txt",
+                                      dir.file("ticket.txt")};
+    std::error_code ec;
+    std::filesystem::create_symlink(base / "ticket.txt", base / "sub" / "link.txt", ec);
+    if (!ec)
+        names.push_back("link.txt");
+    std::vector<std::string> ids;
+    for (const auto& n : names)
+        ids.push_back(fiscal::fileJobId(n));
+    std::filesystem::current_path(previous);
+    for (std::size_t i = 1; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i], ids[0]) << names[i];
+    platform::replaceFile(dir.file("ticket.txt"), bytes);
+    EXPECT_NE(fiscal::fileJobId(dir.file("ticket.txt")), ids[0]);
 }
 
 } // namespace

@@ -323,4 +323,127 @@ TEST_F(FiscalSim, StatusReportsAndUsage) {
     EXPECT_EQ(tool({"send", "x.txt", "--port", sim.port, "--baud", "1234"}).code, 2);
 }
 
+TEST_F(FiscalSim, EverySpellingAndLinkOfAFileIsOneJob) {
+    Simulator sim(dir);
+    fs::create_symlink(dir / "test_ticket.txt", dir / "link.txt");
+    const auto previous = fs::current_path();
+    fs::current_path(dir);
+    const std::vector<std::string> names = {"test_ticket.txt", "./test_ticket.txt",
+                                            dir.string() + "//test_ticket.txt",
+                                            (dir / "test_ticket.txt").string(), "link.txt"};
+    std::vector<ToolRun> runs;
+    for (const auto& n : names)
+        runs.push_back(tool({"send", n, "--port", sim.port}));
+    fs::current_path(previous);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(runs[i].code, 0) << names[i] << ": " << runs[i].err;
+        EXPECT_EQ(runs[i].out, names[i] + (i == 0 ? ": printed\n" : ": already printed\n"));
+    }
+    EXPECT_EQ(closedFiscal(), 1);
+}
+
+// The file is written again while its first job waits: both jobs print, in order.
+TEST_F(FiscalSim, AFileWrittenAgainWhileItsJobWaitsPrintsBoth) {
+    const std::string ticket = (dir / "test_ticket.txt").string();
+    {
+        Simulator sim(dir, {"--silent"});
+        EXPECT_EQ(tool({"send", ticket, "--port", sim.port}).code, 1);
+    }
+    std::ofstream(ticket, std::ios::binary | std::ios::trunc)
+        << "CMD->48->1,8491,1\r\nCMD->49->SECOND\t\xc1"
+           "2.00\r\nCMD->53->\t\r\nCMD->56->\r\n";
+    Simulator sim(dir);
+    const ToolRun r = tool({"send", ticket, "--port", sim.port});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, ticket + ": printed\n");
+    EXPECT_EQ(closedFiscal(), 2);
+    const std::string out = printout();
+    EXPECT_LT(out.find("ПЛАЩАНЕ"), out.find("SECOND")) << out;
+    EXPECT_NE(out.find("SECOND"), std::string::npos) << out;
+    EXPECT_EQ(tool({"jobs"}).out, "Няма чакащи, оставени настрана или премахнати печати.\n");
+}
+
+TEST_F(FiscalSim, CutRightAfterTheOpenOnAZeroTenderDevice) {
+    {
+        Simulator sim(dir, {"--zero-tender", "--power-off", "3"}); // 74, 76, 48
+        EXPECT_EQ(send(sim.port).code, 1);
+        EXPECT_EQ(sim.stop(), 3);
+    }
+    for (int run = 0; run < 2; ++run) {
+        Simulator sim(dir, {"--zero-tender"});
+        const ToolRun r = send(sim.port);
+        EXPECT_EQ(r.code, 0) << r.err;
+    }
+    EXPECT_EQ(closedFiscal(), 1);
+    EXPECT_EQ(count(printout(), "=== АНУЛИРАН БОН"), 1);
+    EXPECT_TRUE(invoiceLast());
+}
+
+TEST_F(FiscalSim, ARefusedJobIsSetAsideListedAndDropped) {
+    const std::string bad = (dir / "bad.txt").string();
+    std::ofstream(bad, std::ios::binary) << "CMD->48->1,8491,1\r\nCMD->49->" << std::string(43, 'X')
+                                         << "\t\xc1"
+                                            "1.00\r\nCMD->53->\t\r\nCMD->56->\r\n";
+    Simulator sim(dir);
+    ToolRun r = tool({"send", bad, (dir / "test_ticket.txt").string(), "--port", sim.port});
+    EXPECT_EQ(r.code, 1);
+    const std::string reason =
+        "Фискалното устройство не изпълни команда 49: Синтактична грешка в данните на командата.";
+    EXPECT_EQ(r.err, "routesales-fiscal: " + bad + ": Печат № 1 (" + bad +
+                         ") е оставен настрана: " + reason +
+                         " Следващите печати продължават (routesales-fiscal jobs; retry 1 или "
+                         "drop 1).\n");
+    EXPECT_EQ(r.out, (dir / "test_ticket.txt").string() + ": printed\n");
+    EXPECT_EQ(tool({"report", "daily", "--port", sim.port}).code, 0);
+    EXPECT_EQ(closedFiscal(), 1);
+    EXPECT_EQ(count(printout(), "=== АНУЛИРАН БОН"), 1);
+    EXPECT_TRUE(printout().ends_with("=== ОТЧЕТ ДНЕВЕН Z ===\n"));
+
+    r = tool({"jobs"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "1\tоставен настрана\t" + bad + "\t" + reason + "\n");
+    r = tool({"retry", "1", "--port", sim.port}); // still refused: set aside again
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Печат № 1 (" + bad + ") е оставен настрана"), std::string::npos) << r.err;
+    EXPECT_EQ(count(printout(), "=== АНУЛИРАН БОН"), 2);
+    r = tool({"drop", "1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Печат № 1 е премахнат.\n");
+    EXPECT_EQ(tool({"jobs"}).out, "1\tпремахнат\t" + bad + "\t" + reason + "\n");
+    r = tool({"retry", "1", "--port", sim.port});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "routesales-fiscal: Печат № 1 не е оставен настрана.\n");
+    EXPECT_EQ(tool({"drop", "7"}).err, "routesales-fiscal: Няма печат № 7 в дневника " +
+                                           (dir / "journal.txt").string() + ".\n");
+    r = tool({"send", bad, "--port", sim.port});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(count(printout(), "=== АНУЛИРАН БОН"), 2);
+}
+
+// Journals that once crashed the sender or were taken as printed: a clear message that
+// names the journal, for every command that reads it, and nothing sent.
+TEST_F(FiscalSim, DamagedJournalsAreNamed) {
+    Simulator sim(dir);
+    const std::string journal = (dir / "journal.txt").string();
+    for (const std::string bytes : {"routesales fiscal journal 1\njob x41 0 1\npart fiscal\nend\n",
+                                    "routesales fiscal journal 1\njob x41 0 2\npart fiscal\nend\n",
+                                    "routesales fiscal journal 2\nseq 32\nnext 2\njob 1 x41 x 0 x "
+                                    "0 2 1\npart fiscal\nend\n"}) {
+        std::ofstream(journal, std::ios::binary | std::ios::trunc) << bytes;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"send", (dir / "test_ticket.txt").string(), "--port",
+                                       sim.port},
+              {"report", "daily", "--port", sim.port},
+              {"status", "--port", sim.port},
+              {"jobs"}}) {
+            const ToolRun r = tool(args);
+            EXPECT_EQ(r.code, 1) << args[0];
+            EXPECT_EQ(r.err, "routesales-fiscal: Дневникът на фискалния печат " + journal +
+                                 " е повреден.\n")
+                << args[0];
+        }
+    }
+    EXPECT_EQ(printout(), "");
+}
+
 } // namespace

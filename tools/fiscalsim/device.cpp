@@ -418,7 +418,10 @@ Answer Device::execute(const Request& r) {
         return a;
     case 76:
         a.data = std::string(m.open != Open::None ? "1" : "0") + "," + std::to_string(m.items) +
-                 "," + signedAmount(m.amount) + (m.tender ? "," + signedAmount(*m.tender) : "");
+                 "," + signedAmount(m.amount) +
+                 (m.tender                                       ? "," + signedAmount(*m.tender)
+                  : faults_.zeroTender && m.open == Open::Fiscal ? std::string(",+0")
+                                                                 : std::string());
         break;
     case 69:
         if (m.open != Open::None || (r.data != "0" && r.data != "2")) {

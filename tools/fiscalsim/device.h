@@ -27,6 +27,7 @@ struct Faults {
     int paperOutAt = 0;      // the paper runs out when this frame arrives
     int powerOffAfter = 0;   // execute this frame, then lose power without answering
     bool silent = false;     // never answer anything
+    bool zeroTender = false; // report a tender of 0 for an open receipt before any payment
 };
 
 // What the device keeps across a power cut.

@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
     int noiseMs = 0;
     app.add_option("--noise", noiseMs, "Send a noise byte every MS milliseconds, whatever comes")
         ->check(CLI::Range(1, 60000));
+    app.add_flag("--zero-tender", faults.zeroTender,
+                 "Report a tender of 0 for an open receipt before any payment");
     app.add_flag("--refill", refill, "Put paper in at start");
     try {
         app.parse(argc, argv);
