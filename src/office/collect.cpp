@@ -238,59 +238,49 @@ DeviceData readDataDirectory(const std::string& dir) {
 
 CollectResult store(Connection& db, int salesman, const DeviceData& data, const DateTime& now) {
     CollectResult result;
-    db.begin();
-    try {
-        if (db.engine() == Engine::PostgreSQL) // one collect of a salesman at a time
-            db.execute("SELECT pg_advisory_xact_lock($1, $2)",
-                       {Value(std::int64_t{0x7273}), Value(std::int64_t{salesman})});
-        struct Kind {
-            const char* table;
-            const char* file;
-            const std::vector<Column>& columns;
-            const std::vector<Row>& rows;
-            int& added;
-        };
-        const Kind kinds[] = {
-            {"sales", files::kSales, kSaleColumns, data.sales, result.sales},
-            {"sale_items", files::kSaleItems, kSaleItemColumns, data.saleItems, result.saleItems},
-            {"payments", files::kPayments, kPaymentColumns, data.payments, result.payments}};
-        std::vector<std::vector<Row>> fresh;
-        for (const Kind& k : kinds)
-            fresh.push_back(
-                newRows(db, salesman, k.table, k.file, k.columns, k.rows, result.conflicts));
-        if (!result.conflicts.empty()) {
-            db.rollback();
-            return result;
-        }
-        for (std::size_t i = 0; i < std::size(kinds); ++i) {
-            db.insertRows(kinds[i].table, withKey(kinds[i].columns, false), fresh[i]);
-            kinds[i].added = static_cast<int>(fresh[i].size());
-            stepDone(kinds[i].table);
-        }
-
-        const Row key{Value(std::int64_t{salesman}), Value(isoDate(now))};
-        for (const char* table : {"snapshot_articles", "snapshot_customers", "snapshots"})
-            db.execute(std::string("DELETE FROM ") + table +
-                           " WHERE salesman = $1 AND taken_on = $2",
-                       key);
-        Row company = key;
-        company.emplace_back(std::in_place_type<std::string>, isoDateTime(now));
-        company.insert(company.end(), data.company.begin(), data.company.end());
-        std::vector<std::string> companyNames = withKey(kCompanyColumns, true);
-        companyNames.insert(companyNames.begin() + 2, "taken_at");
-        db.insertRows("snapshots", companyNames, {company});
-        db.insertRows("snapshot_articles", withKey(kArticleColumns, true),
-                      snapshotRows(data.articles, key));
-        db.insertRows("snapshot_customers", withKey(kCustomerColumns, true),
-                      snapshotRows(data.customers, key));
-        result.articles = static_cast<int>(data.articles.size());
-        result.customers = static_cast<int>(data.customers.size());
-        stepDone("snapshot");
-        db.commit();
-    } catch (...) {
-        db.rollback();
-        throw;
+    Transaction transaction(db);
+    transaction.lockCollect(salesman); // one collect of a salesman at a time
+    struct Kind {
+        const char* table;
+        const char* file;
+        const std::vector<Column>& columns;
+        const std::vector<Row>& rows;
+        int& added;
+    };
+    const Kind kinds[] = {
+        {"sales", files::kSales, kSaleColumns, data.sales, result.sales},
+        {"sale_items", files::kSaleItems, kSaleItemColumns, data.saleItems, result.saleItems},
+        {"payments", files::kPayments, kPaymentColumns, data.payments, result.payments}};
+    std::vector<std::vector<Row>> fresh;
+    for (const Kind& k : kinds)
+        fresh.push_back(
+            newRows(db, salesman, k.table, k.file, k.columns, k.rows, result.conflicts));
+    if (!result.conflicts.empty())
+        return result; // rolled back: nothing of a conflicting collect is kept
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        db.insertRows(kinds[i].table, withKey(kinds[i].columns, false), fresh[i]);
+        kinds[i].added = static_cast<int>(fresh[i].size());
+        stepDone(kinds[i].table);
     }
+
+    const Row key{Value(std::int64_t{salesman}), Value(isoDate(now))};
+    for (const char* table : {"snapshot_articles", "snapshot_customers", "snapshots"})
+        db.execute(std::string("DELETE FROM ") + table + " WHERE salesman = $1 AND taken_on = $2",
+                   key);
+    Row company = key;
+    company.emplace_back(std::in_place_type<std::string>, isoDateTime(now));
+    company.insert(company.end(), data.company.begin(), data.company.end());
+    std::vector<std::string> companyNames = withKey(kCompanyColumns, true);
+    companyNames.insert(companyNames.begin() + 2, "taken_at");
+    db.insertRows("snapshots", companyNames, {company});
+    db.insertRows("snapshot_articles", withKey(kArticleColumns, true),
+                  snapshotRows(data.articles, key));
+    db.insertRows("snapshot_customers", withKey(kCustomerColumns, true),
+                  snapshotRows(data.customers, key));
+    result.articles = static_cast<int>(data.articles.size());
+    result.customers = static_cast<int>(data.customers.size());
+    stepDone("snapshot");
+    transaction.commit();
     return result;
 }
 

@@ -7,6 +7,44 @@
 
 namespace rs::office {
 
+namespace {
+
+// The PostgreSQL advisory locks' keys: a tool of another version takes the same ones.
+constexpr std::int64_t kSchemaUpgradeLock = 0x7273'6f66'6669'6365; // "rsoffice"
+// The first key of the two-key lock whose second is the salesman's code.
+constexpr std::int64_t kCollectLockSpace = 0x7273; // "rs"
+
+} // namespace
+
+Transaction::Transaction(Connection& db, Kind kind) : db_(db) {
+    if (kind == Kind::Read)
+        db_.beginRead();
+    else
+        db_.begin();
+}
+
+void Transaction::lockSchemaUpgrade() {
+    if (db_.engine() == Engine::PostgreSQL)
+        db_.execute("SELECT pg_advisory_xact_lock($1)", {Value(kSchemaUpgradeLock)});
+}
+
+void Transaction::lockCollect(int salesman) {
+    if (db_.engine() == Engine::PostgreSQL)
+        db_.execute("SELECT pg_advisory_xact_lock($1, $2)",
+                    {Value(kCollectLockSpace), Value(std::int64_t{salesman})});
+}
+
+void Transaction::commit() {
+    db_.commit();
+    open_ = false;
+}
+
+void Transaction::rollback() noexcept {
+    if (open_)
+        db_.rollback();
+    open_ = false;
+}
+
 std::string columnList(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& n : names)

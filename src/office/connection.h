@@ -59,6 +59,36 @@ protected:
     virtual std::vector<Row> doQuery(const std::string& sql, const Row& params) = 0;
 };
 
+// A transaction that ends in a rollback unless commit() ended it: leaving its scope by an
+// exception or an early return undoes everything it did.
+class Transaction {
+public:
+    enum class Kind {
+        Write, // Connection::begin()
+        Read,  // Connection::beginRead(): one committed state throughout, nothing written
+    };
+
+    explicit Transaction(Connection& db, Kind kind = Kind::Write);
+    ~Transaction() { rollback(); }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // On PostgreSQL waits for the lock that keeps two tools from upgrading the schema at once,
+    // or from collecting for the same salesman at once, and holds it to the transaction's end.
+    // On SQLite a write transaction already holds the database's only write lock: nothing.
+    void lockSchemaUpgrade();
+    void lockCollect(int salesman);
+
+    // Throws as Connection::commit(); the transaction is then rolled back on destruction.
+    void commit();
+    // Ends it without writing anything; never throws. Nothing when it has ended already.
+    void rollback() noexcept;
+
+private:
+    Connection& db_;
+    bool open_ = true;
+};
+
 // The names joined by ", ", for a statement's column list.
 std::string columnList(const std::vector<std::string>& names);
 

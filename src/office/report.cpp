@@ -15,11 +15,6 @@ namespace {
 
 enum class Shown { Text, Count, Money, Quantity };
 
-struct Layout {
-    std::vector<std::string> titles;
-    std::vector<Shown> shown;
-};
-
 double numberOf(const Value& v) {
     if (std::holds_alternative<std::int64_t>(v))
         return static_cast<double>(std::get<std::int64_t>(v));
@@ -28,7 +23,54 @@ double numberOf(const Value& v) {
     return 0; // a SUM over no rows
 }
 
-std::string shownText(const Value& v, Shown how) {
+// The report's columns in their order: those the query selects, in its order, and those
+// computed from the selected cells.
+class Layout {
+public:
+    struct Column {
+        const char* title;
+        Shown shown;
+        // A selected column: none. A computed one: the difference of the cells selected as
+        // `minuend` and `subtrahend`.
+        std::optional<std::size_t> minuend, subtrahend;
+    };
+
+    // Adds a column the query selects; returns its place in the query's row.
+    std::size_t selected(const char* title, Shown shown) {
+        columns_.push_back({title, shown, std::nullopt, std::nullopt});
+        return selectedCount_++;
+    }
+    void difference(const char* title, Shown shown, std::size_t minuend, std::size_t subtrahend) {
+        columns_.push_back({title, shown, minuend, subtrahend});
+    }
+
+    const std::vector<Column>& columns() const { return columns_; }
+
+    // The row's cells as the report shows them; a row shorter than the query's ends early.
+    std::vector<std::string> line(const Row& row) const {
+        std::vector<std::string> out;
+        std::size_t next = 0;
+        for (const Column& c : columns_) {
+            if (!c.minuend) {
+                if (next == row.size())
+                    break;
+                out.push_back(shownText(row[next++], c.shown));
+            } else if (*c.minuend < next && *c.subtrahend < next) {
+                out.push_back(
+                    shownText(numberOf(row[*c.minuend]) - numberOf(row[*c.subtrahend]), c.shown));
+            }
+        }
+        return out;
+    }
+
+private:
+    static std::string shownText(const Value& v, Shown how);
+
+    std::vector<Column> columns_;
+    std::size_t selectedCount_ = 0;
+};
+
+std::string Layout::shownText(const Value& v, Shown how) {
     switch (how) {
     case Shown::Money:
         return NumberToText(2, numberOf(v));
@@ -98,9 +140,11 @@ Filter periodFilter(const ReportRequest& r, const char* dateColumn, const char* 
     return f;
 }
 
-const char* const kLatest =
-    "WITH latest AS (SELECT salesman, MAX(taken_on) AS taken_on FROM snapshots "
-    "GROUP BY salesman), ";
+// Each salesman's last snapshot among those the filter keeps, as the common table "latest".
+std::string latestSnapshots(const Filter& f = {}) {
+    return "latest AS (SELECT salesman, MAX(taken_on) AS taken_on FROM snapshots" + f.where +
+           " GROUP BY salesman)";
+}
 
 // Sales and payments: the totals by key of one table of dated rows.
 std::string totalsSql(ReportKind kind, ReportKey by, const Filter& f) {
@@ -118,8 +162,8 @@ std::string totalsSql(ReportKind kind, ReportKey by, const Filter& f) {
         return "SELECT s.salesman, " + sums + " FROM " + table + f.where +
                " GROUP BY s.salesman ORDER BY 1";
     case ReportKey::Customer:
-        return std::string(kLatest) + "t AS (SELECT s.salesman, s.customer_id, " + sums + " FROM " +
-               table + f.where +
+        return "WITH " + latestSnapshots() + ", t AS (SELECT s.salesman, s.customer_id, " + sums +
+               " FROM " + table + f.where +
                " GROUP BY s.salesman, s.customer_id) "
                "SELECT t.*, COALESCE(c.name, '') FROM t "
                "LEFT JOIN latest l ON l.salesman = t.salesman "
@@ -127,8 +171,8 @@ std::string totalsSql(ReportKind kind, ReportKey by, const Filter& f) {
                "c.taken_on = l.taken_on AND c.id = t.customer_id "
                "ORDER BY t.salesman, t.customer_id";
     case ReportKey::Article:
-        return std::string(kLatest) +
-               "t AS (SELECT i.salesman, i.article_id, COUNT(*) AS n, SUM(i.given_qnt) AS qnt, "
+        return "WITH " + latestSnapshots() +
+               ", t AS (SELECT i.salesman, i.article_id, COUNT(*) AS n, SUM(i.given_qnt) AS qnt, "
                "SUM(i.given_qnt * i.sale_price) AS total FROM sale_items i JOIN sales s ON "
                "s.salesman = i.salesman AND s.id = i.sale_id" +
                f.where +
@@ -146,36 +190,35 @@ Layout totalsLayout(ReportKind kind, ReportKey by) {
     Layout l;
     switch (by) {
     case ReportKey::Day:
-        l = {{"day"}, {Shown::Text}};
+        l.selected("day", Shown::Text);
         break;
     case ReportKey::Salesman:
-        l = {{"salesman"}, {Shown::Text}};
+        l.selected("salesman", Shown::Text);
         break;
     case ReportKey::Customer:
-        l = {{"salesman", "customer"}, {Shown::Text, Shown::Text}};
+        l.selected("salesman", Shown::Text);
+        l.selected("customer", Shown::Text);
         break;
     case ReportKey::Article:
-        l = {{"salesman", "article"}, {Shown::Text, Shown::Text}};
+        l.selected("salesman", Shown::Text);
+        l.selected("article", Shown::Text);
         break;
     }
-    auto add = [&](const char* title, Shown how) {
-        l.titles.push_back(title);
-        l.shown.push_back(how);
-    };
     if (by == ReportKey::Article) {
-        add("lines", Shown::Count);
-        add("quantity", Shown::Quantity);
-        add("total", Shown::Money);
+        l.selected("lines", Shown::Count);
+        l.selected("quantity", Shown::Quantity);
+        l.selected("total", Shown::Money);
     } else if (kind == ReportKind::Sales) {
-        add("count", Shown::Count);
-        add("total", Shown::Money);
-        add("paid", Shown::Money);
+        l.selected("count", Shown::Count);
+        const std::size_t total = l.selected("total", Shown::Money);
+        const std::size_t paid = l.selected("paid", Shown::Money);
+        l.difference("unpaid", Shown::Money, total, paid);
     } else {
-        add("count", Shown::Count);
-        add("sum", Shown::Money);
+        l.selected("count", Shown::Count);
+        l.selected("sum", Shown::Money);
     }
     if (by == ReportKey::Customer || by == ReportKey::Article)
-        add("name", Shown::Text);
+        l.selected("name", Shown::Text);
     return l;
 }
 
@@ -226,24 +269,24 @@ Report buildReport(Connection& db, const ReportRequest& request) {
             f.add("taken_on <=", isoDate(*request.to));
         if (request.salesman > 0)
             f.add("salesman =", std::int64_t{request.salesman});
-        const std::string latest = "WITH latest AS (SELECT salesman, MAX(taken_on) AS taken_on "
-                                   "FROM snapshots" +
-                                   f.where + " GROUP BY salesman) ";
+        const std::string latest = "WITH " + latestSnapshots(f) + " ";
         if (by == ReportKey::Article) {
             sql = latest + "SELECT l.salesman, l.taken_on, a.id, a.name, a.measure_name, "
                            "a.qnt_left FROM latest l JOIN snapshot_articles a ON "
                            "a.salesman = l.salesman AND a.taken_on = l.taken_on "
                            "ORDER BY l.salesman, a.id";
-            layout = {
-                {"salesman", "snapshot", "article", "name", "measure", "quantity"},
-                {Shown::Text, Shown::Text, Shown::Text, Shown::Text, Shown::Text, Shown::Quantity}};
+            for (const char* title : {"salesman", "snapshot", "article", "name", "measure"})
+                layout.selected(title, Shown::Text);
+            layout.selected("quantity", Shown::Quantity);
         } else {
             sql = latest + "SELECT l.salesman, l.taken_on, COUNT(a.id), SUM(a.qnt_left) "
                            "FROM latest l LEFT JOIN snapshot_articles a ON "
                            "a.salesman = l.salesman AND a.taken_on = l.taken_on "
                            "GROUP BY l.salesman, l.taken_on ORDER BY l.salesman";
-            layout = {{"salesman", "snapshot", "articles", "quantity"},
-                      {Shown::Text, Shown::Text, Shown::Count, Shown::Quantity}};
+            layout.selected("salesman", Shown::Text);
+            layout.selected("snapshot", Shown::Text);
+            layout.selected("articles", Shown::Count);
+            layout.selected("quantity", Shown::Quantity);
         }
     } else {
         const bool sales = kind == ReportKind::Sales;
@@ -253,30 +296,18 @@ Report buildReport(Connection& db, const ReportRequest& request) {
     }
 
     Report report;
-    const bool unpaid = kind == ReportKind::Sales && by != ReportKey::Article;
-    for (std::size_t i = 0; i < layout.titles.size(); ++i) {
-        report.header.push_back(layout.titles[i]);
-        report.numeric.push_back(layout.shown[i] != Shown::Text);
-        if (unpaid && layout.titles[i] == "paid") {
-            report.header.push_back("unpaid");
-            report.numeric.push_back(true);
-        }
+    for (const Layout::Column& c : layout.columns()) {
+        report.header.push_back(c.title);
+        report.numeric.push_back(c.shown != Shown::Text);
     }
-    for (const Row& row : db.query(sql, f.params)) {
-        std::vector<std::string> line;
-        for (std::size_t i = 0; i < layout.titles.size() && i < row.size(); ++i) {
-            line.push_back(shownText(row[i], layout.shown[i]));
-            if (unpaid && layout.titles[i] == "paid")
-                line.push_back(NumberToText(2, numberOf(row[i - 1]) - numberOf(row[i])));
-        }
-        report.rows.push_back(std::move(line));
-    }
+    for (const Row& row : db.query(sql, f.params))
+        report.rows.push_back(layout.line(row));
     return report;
 }
 
 Report readReport(const std::string& target, const ReportRequest& request) {
     auto db = connectForReading(target);
-    db->beginRead();
+    Transaction transaction(*db, Transaction::Kind::Read);
     const int version = schemaVersion(*db);
     if (version == 0)
         throw Error("database " + db->name() + " holds no collected data; collect into it first");
@@ -287,9 +318,7 @@ Report readReport(const std::string& target, const ReportRequest& request) {
                          ? ", newer than this tool's " + ours + "; use a newer routesales-data"
                          : ", older than this tool's " + ours + "; a collect into it upgrades it"));
     }
-    Report report = buildReport(*db, request);
-    db->rollback();
-    return report;
+    return buildReport(*db, request);
 }
 
 std::vector<std::vector<std::string>> reportCsvRows(const Report& report) {

@@ -57,10 +57,6 @@ const std::vector<std::vector<const char*>>& upgrades() {
     return all;
 }
 
-// Keeps two tools from upgrading the same PostgreSQL database at once; SQLite's
-// BEGIN IMMEDIATE already does.
-constexpr std::int64_t kUpgradeLock = 0x7273'6f66'6669'6365; // "rsoffice"
-
 void checkNotNewer(Connection& db, int version) {
     if (version > kSchemaVersion)
         throw Error("database " + db.name() + " has schema version " + std::to_string(version) +
@@ -82,23 +78,17 @@ int schemaVersion(Connection& db) {
 void upgradeSchema(Connection& db) {
     checkNotNewer(db, schemaVersion(db));
     for (int target = 1; target <= kSchemaVersion; ++target) {
-        db.begin();
-        try {
-            if (db.engine() == Engine::PostgreSQL)
-                db.execute("SELECT pg_advisory_xact_lock($1)", {Value(kUpgradeLock)});
-            // Read again under the lock: another tool may have upgraded meanwhile.
-            const int version = schemaVersion(db);
-            checkNotNewer(db, version);
-            if (version < target) {
-                for (const char* sql : upgrades()[static_cast<std::size_t>(target - 1)])
-                    db.execute(sql);
-                db.execute("UPDATE schema_version SET version = $1", {Value(std::int64_t{target})});
-            }
-            db.commit();
-        } catch (...) {
-            db.rollback();
-            throw;
+        Transaction transaction(db);
+        transaction.lockSchemaUpgrade();
+        // Read again under the lock: another tool may have upgraded meanwhile.
+        const int version = schemaVersion(db);
+        checkNotNewer(db, version);
+        if (version < target) {
+            for (const char* sql : upgrades()[static_cast<std::size_t>(target - 1)])
+                db.execute(sql);
+            db.execute("UPDATE schema_version SET version = $1", {Value(std::int64_t{target})});
         }
+        transaction.commit();
     }
 }
 

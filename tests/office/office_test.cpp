@@ -354,6 +354,26 @@ TEST_P(OfficeDb, AReportReadsTheCommittedDataWhileAWriterHoldsTheDatabase) {
     writer->rollback();
 }
 
+// However its scope is left, a transaction not committed leaves nothing, and the connection
+// can begin the next one.
+TEST_P(OfficeDb, ATransactionKeepsItsWritesOnlyWhenCommitted) {
+    auto conn = db.connect();
+    conn->execute("CREATE TABLE t (x INTEGER)");
+    enum class End { Scope, Exception, Commit };
+    const auto write = [&](std::int64_t x, End end) {
+        Transaction transaction(*conn);
+        conn->execute("INSERT INTO t VALUES ($1)", {Value(x)});
+        if (end == End::Exception)
+            throw Error("stopped");
+        if (end == End::Commit)
+            transaction.commit();
+    };
+    write(1, End::Scope);
+    EXPECT_THROW(write(2, End::Exception), Error);
+    write(3, End::Commit);
+    EXPECT_EQ(db.connect()->query("SELECT x FROM t"), (std::vector<Row>{{std::int64_t{3}}}));
+}
+
 // ---- reports ----
 
 struct Expected {
