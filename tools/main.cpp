@@ -8,6 +8,7 @@
 #include "office/report.h"
 #include "storage/archive.h"
 #include "storage/backup.h"
+#include "storage/commit.h"
 
 #include <CLI/CLI.hpp>
 
@@ -268,6 +269,8 @@ int main(int argc, char** argv) {
             std::cout.flush();
             return findings.empty() ? 0 : kFailure;
         }
+    } catch (const rs::DataInUse& e) {
+        return fail(dt::inUseText(e.dir()));
     } catch (const std::exception& e) {
         return fail(e.what());
     }
