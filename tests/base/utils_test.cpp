@@ -197,19 +197,13 @@ TEST(DateTimeText, ReadsBackWhatDateTimeToTextWrites) {
 
 // The day alone, as the archive dates its rows: what follows a space is not read.
 TEST(DateTimeText, ReadsTheDayAloneWhenAskedTo) {
-    const std::pair<const char*, std::optional<DateTime>> cases[] = {
-        {"05.03.2024 14:07:09", DateTime{2024, 3, 5, 0, 0, 0}},
-        {"05.03.2024", DateTime{2024, 3, 5, 0, 0, 0}},
-        {"05.03.2024 14.07.09", DateTime{2024, 3, 5, 0, 0, 0}},
-        {"29.02.2025 00:00:00", std::nullopt}, // no such day
-        {"00.03.2024", std::nullopt},
-        {"05.03.2024T14:07:09", std::nullopt},
-        {"5.03.2024 14:07:09", std::nullopt},
-        {"05.03.202", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (auto [text, day] : cases)
-        EXPECT_EQ(parseDateTimeText(text, DateTimeReading::DayOnly), day) << text;
+    for (const char* text : {"05.03.2024 14:07:09", "05.03.2024", "05.03.2024 14.07.09"})
+        EXPECT_EQ(parseDateTimeText(text, DateTimeReading::DayOnly),
+                  (DateTime{2024, 3, 5, 0, 0, 0}))
+            << text;
+    for (const char* bad : {"29.02.2025 00:00:00", "00.03.2024", "05.03.2024T14:07:09",
+                            "5.03.2024 14:07:09", "05.03.202", ""})
+        EXPECT_EQ(parseDateTimeText(bad, DateTimeReading::DayOnly), std::nullopt) << bad;
     EXPECT_LT((DateTime{2024, 3, 5, 23, 59, 59}), (DateTime{2024, 3, 6, 0, 0, 0}));
 }
 
