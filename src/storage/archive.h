@@ -31,7 +31,7 @@ struct ArchiveResult {
     // is finished.
     int finished = 0;
     // Rows dated before the day that stay: the largest id of each file, a sale whose line
-    // holds the largest line id, rows whose date is not "dd.mm.yyyy ...".
+    // holds the largest line id, rows whose date is not "dd.mm.yyyy ..." of a calendar day.
     int kept = 0;
 };
 
