@@ -35,14 +35,14 @@ namespace {
 [[noreturn]] void rethrowNaming(const std::string& file) {
     try {
         throw;
-    } catch (const DataInUse&) {
-        throw;
-    } catch (const Error& e) {
-        const std::string what = e.what();
-        // A table file error names the file already ("In 'f' ...").
-        if (what.rfind("In '" + file + "'", 0) == 0)
+    } catch (const DataInUse& e) {
+        throw DataInUse(e.dir(), inUseText(e.dir()));
+    } catch (const FileError& e) {
+        if (e.path() == file)
             throw;
-        throw Error("'" + file + "': " + what);
+        throw Error("'" + file + "': " + e.what());
+    } catch (const Error& e) {
+        throw Error("'" + file + "': " + e.what());
     }
 }
 
@@ -68,8 +68,18 @@ bool needsQuotes(const std::string& field) {
 
 } // namespace
 
+std::string inUseText(const std::string& dir) {
+    return "The data in \"" + dir +
+           "\" is in use by another program; nothing was changed. Try again when it has finished.";
+}
+
 void recover(const std::string& dir) {
-    const RecoveryResult r = recoverDirectory(dir);
+    RecoveryResult r;
+    try {
+        r = recoverDirectory(dir);
+    } catch (const DataInUse& e) {
+        throw DataInUse(e.dir(), inUseText(e.dir()));
+    }
     if (!r.refused.empty())
         std::cerr << "routesales-data: " << r.refused << "\n";
 }

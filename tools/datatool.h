@@ -42,7 +42,11 @@ Table tableFromRows(const std::vector<std::vector<std::string>>& rows);
 
 // Finishes a change cut off in the directory (recoverDirectory); a record refused instead is
 // told on standard error, and the command goes on with the files as they were before it.
+// Throws DataInUse in the tool's words (inUseText) when another program holds the directory.
 void recover(const std::string& dir);
+
+// The tool's words for DataInUse of the directory.
+std::string inUseText(const std::string& dir);
 
 // Loads the table file and writes it to `out` as toCsv. Throws the load errors.
 void exportTable(const std::string& tableFile, std::ostream& out);

@@ -9,6 +9,7 @@
 #include "office/report.h"
 #include "storage/archive.h"
 #include "storage/backup.h"
+#include "storage/commit.h"
 
 #include <CLI/CLI.hpp>
 
@@ -73,7 +74,7 @@ int report(const ReportOptions& o) {
         if (!*date)
             return fail("\"" + *text + "\" is not a date YYYY-MM-DD", kUsage);
     }
-    if (request.from && request.to && rs::isoDate(*request.from) > rs::isoDate(*request.to))
+    if (request.from && request.to && *request.from > *request.to)
         return fail("--from " + o.from + " is after --to " + o.to, kUsage);
     if (!o.salesman.empty()) {
         try {
@@ -197,9 +198,8 @@ int main(int argc, char** argv) {
         ->required()
         ->check(CLI::Validator(
             [](std::string& text) {
-                rs::Day day;
-                return rs::parseDay(text, day) ? std::string()
-                                               : "'" + text + "' is not a day as YYYY-MM-DD";
+                return rs::parseIsoDate(text) ? std::string()
+                                              : "'" + text + "' is not a day as YYYY-MM-DD";
             },
             "YYYY-MM-DD"));
     archiveCmd->add_option(
@@ -254,8 +254,7 @@ int main(int argc, char** argv) {
             return report(reportOptions);
         } else if (*archiveCmd) {
             dt::recover(archiveData);
-            rs::Day day;
-            rs::parseDay(archiveBefore, day);
+            const rs::Day day = *rs::parseIsoDate(archiveBefore); // the option's check read it
             const std::string to = archiveTo.empty() ? rs::archiveDirFor(archiveData) : archiveTo;
             std::cout << dt::archiveReport(rs::archiveBefore(archiveData, day, to), archiveBefore,
                                            to);
@@ -267,6 +266,8 @@ int main(int argc, char** argv) {
             std::cout.flush();
             return findings.empty() ? 0 : kFailure;
         }
+    } catch (const rs::DataInUse& e) {
+        return fail(dt::inUseText(e.dir()));
     } catch (const std::exception& e) {
         return fail(e.what());
     }

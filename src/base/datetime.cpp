@@ -58,7 +58,15 @@ std::string DateTimeToText(const DateTime& v) {
     return out;
 }
 
-std::optional<DateTime> parseDateTimeText(std::string_view t) {
+std::optional<DateTime> parseDateTimeText(std::string_view t, DateTimeReading reading) {
+    if (reading == DateTimeReading::DayOnly) {
+        if (t.size() < 10 || t[2] != '.' || t[5] != '.' || (t.size() > 10 && t[10] != ' '))
+            return std::nullopt;
+        DateTime d{digitsAt(t, 6, 4), digitsAt(t, 3, 2), digitsAt(t, 0, 2), 0, 0, 0};
+        if (!validDay(d))
+            return std::nullopt;
+        return d;
+    }
     if (t.size() != 19 || t[2] != '.' || t[5] != '.' || t[10] != ' ' || t[13] != ':' ||
         t[16] != ':')
         return std::nullopt;
@@ -73,7 +81,8 @@ std::optional<DateTime> parseIsoDate(std::string_view t) {
     if (t.size() != 10 || t[4] != '-' || t[7] != '-')
         return std::nullopt;
     DateTime d{digitsAt(t, 0, 4), digitsAt(t, 5, 2), digitsAt(t, 8, 2), 0, 0, 0};
-    if (!validDay(d))
+    // A year below 1000 is a slip in a four-digit year, never a day of this program's data.
+    if (d.year < 1000 || !validDay(d))
         return std::nullopt;
     return d;
 }

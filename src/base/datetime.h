@@ -2,6 +2,7 @@
 
 // The date and time of a sale or payment, the clock, and their text.
 
+#include <compare>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@ struct DateTime {
     int year = 1899, month = 12, day = 30;
     int hour = 0, minute = 0, second = 0;
     friend bool operator==(const DateTime&, const DateTime&) = default;
+    // Earlier is less: the fields compare in the order of their significance.
+    friend auto operator<=>(const DateTime&, const DateTime&) = default;
 };
 
 // The current local date and time; tests may replace the clock.
@@ -23,12 +26,20 @@ Clock setClock(Clock clock); // returns the previous one; an empty clock restore
 // "dd.mm.yyyy HH:nn:ss" with the time separator of the regional settings (a colon).
 std::string DateTimeToText(const DateTime& value);
 
+// How much of a "dd.mm.yyyy HH:nn:ss" text is read.
+enum class DateTimeReading {
+    Exact,   // the whole text, a colon between the time's parts
+    DayOnly, // the day, alone or followed by a space and anything (a time in another
+             // regional separator, or damaged): the moment the day begins
+};
+
 // The moment a DateTimeToText text names ("dd.mm.yyyy HH:nn:ss", a colon between the time's
 // parts); nullopt for any other text, or for a day or time the calendar does not have.
-std::optional<DateTime> parseDateTimeText(std::string_view text);
+std::optional<DateTime> parseDateTimeText(std::string_view text,
+                                          DateTimeReading reading = DateTimeReading::Exact);
 
-// A calendar date "yyyy-mm-dd" as the moment its day begins; nullopt for any other text or a
-// day the calendar does not have.
+// A calendar date "yyyy-mm-dd" (years 1000 to 9999) as the moment its day begins; nullopt for
+// any other text or a day the calendar does not have.
 std::optional<DateTime> parseIsoDate(std::string_view text);
 
 // "yyyy-mm-dd" and "yyyy-mm-dd HH:nn:ss": texts that sort as the moments do.

@@ -35,13 +35,35 @@ public:
 // A name that stands for something other than a regular file: "PATH" is KIND, not a file.
 class NotRegularFile : public Error {
 public:
-    NotRegularFile(const std::string& path, std::string kind)
-        : Error("\"" + path + "\" is " + kind + ", not a file"), kind_(std::move(kind)) {}
+    NotRegularFile(std::string path, std::string kind)
+        : Error("\"" + path + "\" is " + kind + ", not a file"), path_(std::move(path)),
+          kind_(std::move(kind)) {}
+    const std::string& path() const { return path_; }
     // "a directory", "a FIFO", "a device", "a socket", "a symbolic link" or "a special file".
     const std::string& kind() const { return kind_; }
 
 private:
-    std::string kind_;
+    std::string path_, kind_;
+};
+
+// A file that is not what it must be, in a text that names it already: callers that would
+// name the file look at path(), never at the text.
+class FileError : public Error {
+public:
+    enum class Kind {
+        Malformed,   // not a document of its format: the text says where and why
+        TooLarge,    // more bytes, or a larger table, than its format allows
+        OutOfMemory, // memory ran out while it was read
+        NotAFile,    // a directory, FIFO, device or socket
+    };
+    FileError(std::string path, Kind kind, const std::string& message)
+        : Error(message), path_(std::move(path)), kind_(kind) {}
+    const std::string& path() const { return path_; }
+    Kind kind() const { return kind_; }
+
+private:
+    std::string path_;
+    Kind kind_;
 };
 
 } // namespace rs

@@ -28,32 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int dayKey(int year, int month, int day) {
-    return year * 10000 + month * 100 + day;
-}
-
-bool digitsAt(const std::string& s, std::initializer_list<std::size_t> at) {
-    for (std::size_t i : at)
-        if (s[i] < '0' || s[i] > '9')
-            return false;
-    return true;
-}
-
-int number(const std::string& s, std::size_t from, std::size_t n) {
-    int v = 0;
-    for (std::size_t i = from; i < from + n; ++i)
-        v = v * 10 + (s[i] - '0');
-    return v;
-}
-
-// The day of a "dd.mm.yyyy HH:nn:ss" cell as yyyymmdd; nullopt when it does not start so.
-std::optional<int> cellDay(const std::string& cell) {
-    if (cell.size() < 10 || cell[2] != '.' || cell[5] != '.' ||
-        !digitsAt(cell, {0, 1, 3, 4, 6, 7, 8, 9}) || (cell.size() > 10 && cell[10] != ' '))
-        return std::nullopt;
-    return dayKey(number(cell, 6, 4), number(cell, 3, 2), number(cell, 0, 2));
-}
-
 std::string inDir(const std::string& dir, const std::string& name) {
     return platform::fromPath(platform::toPath(dir) / platform::toPath(name));
 }
@@ -122,6 +96,10 @@ std::string bytesOf(const std::string& path) {
     }
 }
 
+std::vector<bool> none(const Table& t) {
+    return std::vector<bool>(static_cast<std::size_t>(t.rowCount()), false);
+}
+
 bool sameHeader(const Table& a, const Table& b) {
     return a.rowCount() > 0 && b.rowCount() > 0 && a.rowCells(0) == b.rowCells(0);
 }
@@ -149,35 +127,55 @@ Table appendMoved(std::optional<Table> archived, const Table& data,
     return std::move(out);
 }
 
-// The rows of `data` that the archive holds already: those of a run cut off after it wrote
-// the archive. A row of an id the archive holds with other cells refuses the archive; the
-// largest id stays, as in every run.
-std::vector<bool> heldAlready(const std::optional<Table>& archived, const Table& data,
-                              const std::vector<int>& ids, const std::string& dataPath,
-                              const std::string& archivePath) {
-    std::vector<bool> held(static_cast<std::size_t>(data.rowCount()), false);
-    if (!archived)
+// The rows of the data table that the archive holds already: those of a run cut off after
+// it wrote the archive. A row of an id the archive holds with other cells refuses the
+// archive; the largest id stays, as in every run.
+std::vector<bool> heldAlready(const detail::MovingTable& t, const std::vector<int>& ids) {
+    std::vector<bool> held(static_cast<std::size_t>(t.data.rowCount()), false);
+    if (!t.archived)
         return held;
-    if (!sameHeader(*archived, data))
-        refuse(archivePath, "its columns are not those of '" + dataPath + "'");
-    const std::vector<int> archivedIds = idsOf(*archived, archivePath);
+    if (!sameHeader(*t.archived, t.data))
+        refuse(t.archivePath, "its columns are not those of '" + t.dataPath + "'");
+    const std::vector<int> archivedIds = idsOf(*t.archived, t.archivePath);
     std::unordered_map<int, int> rowOfId;
     rowOfId.reserve(archivedIds.size());
     for (std::size_t r = 1; r < archivedIds.size(); ++r)
         rowOfId.emplace(archivedIds[r], static_cast<int>(r));
     const int top = largest(ids);
-    for (int r = 1; r < data.rowCount(); ++r) {
+    for (int r = 1; r < t.data.rowCount(); ++r) {
         const auto i = static_cast<std::size_t>(r);
         const auto it = rowOfId.find(ids[i]);
         if (it == rowOfId.end())
             continue;
-        if (archived->rowCells(it->second) != data.rowCells(r))
-            refuse(archivePath, "it holds id " + std::to_string(ids[i]) +
-                                    " already, with other content than '" + dataPath + "' row " +
-                                    std::to_string(r));
+        if (t.archived->rowCells(it->second) != t.data.rowCells(r))
+            refuse(t.archivePath, "it holds id " + std::to_string(ids[i]) +
+                                      " already, with other content than '" + t.dataPath +
+                                      "' row " + std::to_string(r));
         held[i] = ids[i] != top;
     }
     return held;
+}
+
+// The rows not held already whose day is before `limit`, except the largest id of the file;
+// rows dated before it that stay, and rows of no date, count as kept.
+std::vector<bool> datedBefore(const detail::MovingTable& t, const std::vector<int>& ids,
+                              const std::vector<bool>& held, const char* dateCol,
+                              const DateTime& limit, int& kept) {
+    const int c = column(t.data, dateCol, t.dataPath);
+    const int top = largest(ids);
+    std::vector<bool> moved = none(t.data);
+    for (int r = 1; r < t.data.rowCount(); ++r) {
+        const auto i = static_cast<std::size_t>(r);
+        if (held[i])
+            continue;
+        // The day alone: a time written with another regional separator still dates the row.
+        const auto day = parseDateTimeText(t.data.cell(c, r), DateTimeReading::DayOnly);
+        const bool old = !day || *day < limit;
+        moved[i] = day && *day < limit && ids[i] != top;
+        if (old && !moved[i])
+            ++kept;
+    }
+    return moved;
 }
 
 // articles.xml or customers.xml for the archive: the data directory's bytes, or with the
@@ -200,10 +198,6 @@ std::string withArchivedRows(const std::string& dataPath, std::optional<Table> a
         added = true;
     }
     return added ? serializeTable(merged) : bytesOf(dataPath);
-}
-
-std::vector<bool> none(const Table& t) {
-    return std::vector<bool>(static_cast<std::size_t>(t.rowCount()), false);
 }
 
 bool isThere(const fs::path& path) {
@@ -297,15 +291,148 @@ ArchiveFolder archiveFolder(const std::string& archiveDir, const std::string& da
     return ArchiveFolder::New;
 }
 
+// The three files whose rows move, as read under the locks.
+struct Moving {
+    std::string path, archivePath;
+    Table data;
+    std::optional<Table> archived; // none for a new archive
+    detail::MovingTable view() const {
+        return {data, archived ? &*archived : nullptr, path, archivePath};
+    }
+};
+
+// The archive's seven files written together: the moved rows appended to its own, the rest
+// the data directory's. A folder that was no archive is marked before its first row and, when
+// this fails, is no archive again: empty, or gone.
+void writeArchive(const std::string& dataDir, const std::string& archiveDir, ArchiveFolder folder,
+                  std::optional<DataHold>& archiveHold, bool existing, Moving& sales, Moving& items,
+                  Moving& payments, const detail::ArchiveRows& rows) {
+    const fs::path archive = platform::toPath(archiveDir);
+    std::error_code ec;
+    const bool created = fs::create_directories(archive, ec);
+    if (ec)
+        throw Error("'" + archiveDir + "': cannot create the directory: " + ec.message());
+    const std::string marker = inDir(archiveDir, kArchiveMarker);
+    bool marked = false;
+    try {
+        // Marked before its first row: a run cut off from here on finds its own archive.
+        // Looked at again under its lock: another run may have taken it meanwhile.
+        if (folder == ArchiveFolder::New) {
+            archiveHold.emplace(archiveDir);
+            if (archiveFolder(archiveDir, dataDir) != ArchiveFolder::New)
+                refuse(archiveDir, "another run made it an archive meanwhile");
+            writeFile(marker, markerText(dataDir));
+            marked = true;
+        }
+        std::vector<FileWrite> toArchive;
+        toArchive.reserve(files::all().size());
+        for (const std::string& name : files::all()) {
+            const std::string target = inDir(archiveDir, name), source = inDir(dataDir, name);
+            if (name == files::kSales)
+                toArchive.push_back(
+                    {target, serializeTable(appendMoved(std::move(sales.archived), sales.data,
+                                                        rows.sales.moved))});
+            else if (name == files::kSaleItems)
+                toArchive.push_back(
+                    {target, serializeTable(appendMoved(std::move(items.archived), items.data,
+                                                        rows.items.moved))});
+            else if (name == files::kPayments)
+                toArchive.push_back(
+                    {target, serializeTable(appendMoved(std::move(payments.archived), payments.data,
+                                                        rows.payments.moved))});
+            else if (name == files::kArticles || name == files::kCustomers)
+                toArchive.push_back(
+                    {target, withArchivedRows(source, existing ? std::optional<Table>(loadArchived(
+                                                                     inDir(archiveDir, name)))
+                                                               : std::nullopt)});
+            else {
+                loadData(source); // a table file, or the archive is not written
+                toArchive.push_back({target, bytesOf(source)});
+            }
+        }
+        writeFilesTogether(toArchive);
+    } catch (...) {
+        if (marked)
+            fs::remove(platform::toPath(marker), ec);
+        if (created)
+            fs::remove(archive, ec);
+        throw;
+    }
+}
+
+// The moved and held rows leave the data directory's three files, as one change.
+void removeFromData(Moving& sales, Moving& items, Moving& payments,
+                    const detail::ArchiveRows& rows) {
+    std::vector<FileWrite> writes;
+    writes.reserve(3);
+    for (auto [t, choice] : {std::pair{&sales, &rows.sales}, std::pair{&items, &rows.items},
+                             std::pair{&payments, &rows.payments}}) {
+        t->data.removeRows([&](int r) {
+            const auto i = static_cast<std::size_t>(r);
+            return choice->moved[i] || choice->held[i];
+        });
+        writes.push_back(tableWrite(t->data, t->path));
+    }
+    writeFilesTogether(writes);
+}
+
 } // namespace
 
-bool parseDay(const std::string& text, Day& day) {
-    const auto d = parseIsoDate(text);
-    if (!d || d->year < 1000)
-        return false;
-    day = *d;
-    return true;
+namespace detail {
+
+ArchiveRows selectArchiveRows(const MovingTable& sales, const MovingTable& items,
+                              const MovingTable& payments, const Day& before) {
+    const std::vector<int> saleIds = idsOf(sales.data, sales.dataPath),
+                           itemIds = idsOf(items.data, items.dataPath),
+                           paymentIds = idsOf(payments.data, payments.dataPath);
+    ArchiveRows rows;
+    // Rows of a run cut off between its two writes leave with this one.
+    rows.sales.held = heldAlready(sales, saleIds);
+    rows.items.held = heldAlready(items, itemIds);
+    rows.payments.held = heldAlready(payments, paymentIds);
+
+    // Dated rows before the day move, except the largest id of the file.
+    const DateTime limit{before.year, before.month, before.day, 0, 0, 0};
+    ArchiveResult& result = rows.result;
+    rows.sales.moved =
+        datedBefore(sales, saleIds, rows.sales.held, cols::kSaleDate, limit, result.kept);
+    rows.payments.moved = datedBefore(payments, paymentIds, rows.payments.held, cols::kPaymentDate,
+                                      limit, result.kept);
+
+    // A sale's lines go with it; the sale of the largest line id stays, lines and all.
+    const Table& lines = items.data;
+    const int saleCol = column(lines, cols::kSaleId, items.dataPath);
+    const int topItem = largest(itemIds);
+    std::unordered_set<int> goingSales;
+    for (int r = 1; r < sales.data.rowCount(); ++r)
+        if (rows.sales.moved[static_cast<std::size_t>(r)])
+            goingSales.insert(saleIds[static_cast<std::size_t>(r)]);
+    for (int r = 1; r < lines.rowCount(); ++r) {
+        const auto sale = tryTextToInt(lines.cell(saleCol, r));
+        if (itemIds[static_cast<std::size_t>(r)] == topItem && sale && goingSales.erase(*sale))
+            for (int s = 1; s < sales.data.rowCount(); ++s)
+                if (saleIds[static_cast<std::size_t>(s)] == *sale) {
+                    rows.sales.moved[static_cast<std::size_t>(s)] = false;
+                    ++result.kept;
+                }
+    }
+    rows.items.moved = none(lines);
+    for (int r = 1; r < lines.rowCount(); ++r) {
+        const auto sale = tryTextToInt(lines.cell(saleCol, r));
+        rows.items.moved[static_cast<std::size_t>(r)] =
+            !rows.items.held[static_cast<std::size_t>(r)] && sale && goingSales.contains(*sale);
+    }
+    auto count = [](const std::vector<bool>& v) {
+        return static_cast<int>(std::count(v.begin(), v.end(), true));
+    };
+    result.sales = count(rows.sales.moved);
+    result.saleItems = count(rows.items.moved);
+    result.payments = count(rows.payments.moved);
+    result.finished = count(rows.sales.held) + count(rows.items.held) + count(rows.payments.held);
+    return rows;
 }
+
+} // namespace detail
 
 std::string archiveDirFor(const std::string& dataDir) {
     return platform::fromPath(platform::toPath(absoluteDirectory(dataDir)).parent_path() /
@@ -316,8 +443,6 @@ ArchiveResult archiveBefore(const std::string& dataDirGiven, const Day& before,
                             const std::string& archiveDirGiven) {
     const std::string dataDir = absoluteDirectory(dataDirGiven);
     const std::string archiveDir = absoluteDirectory(archiveDirGiven);
-    const int limit = dayKey(before.year, before.month, before.day);
-    ArchiveResult result;
 
     std::error_code ec;
     if (!fs::is_directory(platform::toPath(dataDir), ec))
@@ -349,153 +474,29 @@ ArchiveResult archiveBefore(const std::string& dataDirGiven, const Day& before,
     if (present > 0 && !existing)
         refuse(archiveDir, "it holds some of the seven data files but not " + lacking +
                                ", so it is no archive");
-    auto archived = [&](const char* name) {
-        return existing ? std::optional<Table>(loadArchived(inDir(archiveDir, name)))
-                        : std::nullopt;
+
+    auto read = [&](const char* name) {
+        Moving m{inDir(dataDir, name), inDir(archiveDir, name), {}, std::nullopt};
+        m.data = loadData(m.path);
+        return m;
     };
+    Moving sales = read(files::kSales), items = read(files::kSaleItems),
+           payments = read(files::kPayments);
+    if (existing)
+        for (Moving* m : {&sales, &items, &payments})
+            m->archived = loadArchived(m->archivePath);
 
-    const std::string salesPath = inDir(dataDir, files::kSales);
-    const std::string itemsPath = inDir(dataDir, files::kSaleItems);
-    const std::string paymentsPath = inDir(dataDir, files::kPayments);
-    Table sales = loadData(salesPath), items = loadData(itemsPath),
-          payments = loadData(paymentsPath);
-    const std::vector<int> saleIds = idsOf(sales, salesPath), itemIds = idsOf(items, itemsPath),
-                           paymentIds = idsOf(payments, paymentsPath);
-
-    // Rows of a run cut off between its two writes leave with this one.
-    std::optional<Table> archivedSales = archived(files::kSales),
-                         archivedItems = archived(files::kSaleItems),
-                         archivedPayments = archived(files::kPayments);
-    const std::vector<bool> heldSales = heldAlready(archivedSales, sales, saleIds, salesPath,
-                                                    inDir(archiveDir, files::kSales)),
-                            heldItems = heldAlready(archivedItems, items, itemIds, itemsPath,
-                                                    inDir(archiveDir, files::kSaleItems)),
-                            heldPayments =
-                                heldAlready(archivedPayments, payments, paymentIds, paymentsPath,
-                                            inDir(archiveDir, files::kPayments));
-
-    // Dated rows before the day move, except the largest id of the file.
-    auto datedBefore = [&](const Table& t, const std::vector<int>& ids,
-                           const std::vector<bool>& held, const char* dateCol,
-                           const std::string& path) {
-        const int c = column(t, dateCol, path);
-        const int top = largest(ids);
-        std::vector<bool> moved = none(t);
-        for (int r = 1; r < t.rowCount(); ++r) {
-            const auto i = static_cast<std::size_t>(r);
-            if (held[i])
-                continue;
-            const auto day = cellDay(t.cell(c, r));
-            const bool old = !day || *day < limit;
-            moved[i] = day && *day < limit && ids[i] != top;
-            if (old && !moved[i])
-                ++result.kept;
-        }
-        return moved;
-    };
-    std::vector<bool> movedSales =
-        datedBefore(sales, saleIds, heldSales, cols::kSaleDate, salesPath);
-    const std::vector<bool> movedPayments =
-        datedBefore(payments, paymentIds, heldPayments, cols::kPaymentDate, paymentsPath);
-
-    // A sale's lines go with it; the sale of the largest line id stays, lines and all.
-    const int saleCol = column(items, cols::kSaleId, itemsPath);
-    const int topItem = largest(itemIds);
-    std::unordered_set<int> goingSales;
-    for (int r = 1; r < sales.rowCount(); ++r)
-        if (movedSales[static_cast<std::size_t>(r)])
-            goingSales.insert(saleIds[static_cast<std::size_t>(r)]);
-    for (int r = 1; r < items.rowCount(); ++r) {
-        const auto sale = tryTextToInt(items.cell(saleCol, r));
-        if (itemIds[static_cast<std::size_t>(r)] == topItem && sale && goingSales.erase(*sale))
-            for (int s = 1; s < sales.rowCount(); ++s)
-                if (saleIds[static_cast<std::size_t>(s)] == *sale) {
-                    movedSales[static_cast<std::size_t>(s)] = false;
-                    ++result.kept;
-                }
-    }
-    std::vector<bool> movedItems = none(items);
-    for (int r = 1; r < items.rowCount(); ++r) {
-        const auto sale = tryTextToInt(items.cell(saleCol, r));
-        movedItems[static_cast<std::size_t>(r)] =
-            !heldItems[static_cast<std::size_t>(r)] && sale && goingSales.contains(*sale);
-    }
-    auto count = [](const std::vector<bool>& v) {
-        return static_cast<int>(std::count(v.begin(), v.end(), true));
-    };
-    result.sales = count(movedSales);
-    result.saleItems = count(movedItems);
-    result.payments = count(movedPayments);
-    result.finished = count(heldSales) + count(heldItems) + count(heldPayments);
+    const detail::ArchiveRows rows =
+        detail::selectArchiveRows(sales.view(), items.view(), payments.view(), before);
+    const ArchiveResult& result = rows.result;
     const bool moving = result.sales + result.saleItems + result.payments > 0;
     if (!moving && result.finished == 0)
         return result;
-
-    if (moving) {
-        const bool created = fs::create_directories(archive, ec);
-        if (ec)
-            throw Error("'" + archiveDir + "': cannot create the directory: " + ec.message());
-        const std::string marker = inDir(archiveDir, kArchiveMarker);
-        bool marked = false;
-        try {
-            // Marked before its first row: a run cut off from here on finds its own archive.
-            // Looked at again under its lock: another run may have taken it meanwhile.
-            if (folder == ArchiveFolder::New) {
-                archiveHold.emplace(archiveDir);
-                if (archiveFolder(archiveDir, dataDir) != ArchiveFolder::New)
-                    refuse(archiveDir, "another run made it an archive meanwhile");
-                writeFile(marker, markerText(dataDir));
-                marked = true;
-            }
-            std::vector<FileWrite> toArchive;
-            toArchive.reserve(files::all().size());
-            for (const std::string& name : files::all()) {
-                const std::string target = inDir(archiveDir, name), source = inDir(dataDir, name);
-                if (name == files::kSales)
-                    toArchive.push_back(
-                        {target,
-                         serializeTable(appendMoved(std::move(archivedSales), sales, movedSales))});
-                else if (name == files::kSaleItems)
-                    toArchive.push_back(
-                        {target,
-                         serializeTable(appendMoved(std::move(archivedItems), items, movedItems))});
-                else if (name == files::kPayments)
-                    toArchive.push_back(
-                        {target, serializeTable(appendMoved(std::move(archivedPayments), payments,
-                                                            movedPayments))});
-                else if (name == files::kArticles || name == files::kCustomers)
-                    toArchive.push_back({target, withArchivedRows(source, archived(name.c_str()))});
-                else {
-                    loadData(source); // a table file, or the archive is not written
-                    toArchive.push_back({target, bytesOf(source)});
-                }
-            }
-            writeFilesTogether(toArchive);
-        } catch (...) {
-            // A folder that was no archive before stays none: empty again, or gone.
-            if (marked)
-                fs::remove(platform::toPath(marker), ec);
-            if (created)
-                fs::remove(archive, ec);
-            throw;
-        }
-    }
-
-    // The archive holds the rows, flushed: now they leave the data directory, as one change.
-    auto dropMoved = [](Table& t, const std::vector<bool>& moved, const std::vector<bool>& held) {
-        t.removeRows([&](int r) {
-            return moved[static_cast<std::size_t>(r)] || held[static_cast<std::size_t>(r)];
-        });
-    };
-    dropMoved(sales, movedSales, heldSales);
-    dropMoved(items, movedItems, heldItems);
-    dropMoved(payments, movedPayments, heldPayments);
-    std::vector<FileWrite> writes;
-    writes.reserve(3);
-    writes.push_back(tableWrite(sales, salesPath));
-    writes.push_back(tableWrite(items, itemsPath));
-    writes.push_back(tableWrite(payments, paymentsPath));
-    writeFilesTogether(writes);
+    if (moving)
+        writeArchive(dataDir, archiveDir, folder, archiveHold, existing, sales, items, payments,
+                     rows);
+    // The archive holds the rows, flushed: now they leave the data directory.
+    removeFromData(sales, items, payments, rows);
     return result;
 }
 

@@ -6,15 +6,15 @@
 #include "base/datetime.h"
 
 #include <string>
+#include <vector>
 
 namespace rs {
 
-// A calendar day, the first that stays in the data directory: only its date counts.
-using Day = DateTime;
+class Table;
 
-// True with the day for "YYYY-MM-DD" naming a real calendar day (years 1000 to 9999);
-// false, the day untouched, for anything else.
-bool parseDay(const std::string& text, Day& day);
+// A calendar day, the first that stays in the data directory: only its date counts (read
+// from "YYYY-MM-DD" by parseIsoDate).
+using Day = DateTime;
 
 // The archive of a data directory when none is given: "archive" beside it.
 std::string archiveDirFor(const std::string& dataDir);
@@ -31,7 +31,7 @@ struct ArchiveResult {
     // is finished.
     int finished = 0;
     // Rows dated before the day that stay: the largest id of each file, a sale whose line
-    // holds the largest line id, rows whose date is not "dd.mm.yyyy ...".
+    // holds the largest line id, rows whose date is not "dd.mm.yyyy ..." of a calendar day.
     int kept = 0;
 };
 
@@ -61,5 +61,34 @@ struct ArchiveResult {
 // directory holds with other content; or when a write fails.
 ArchiveResult archiveBefore(const std::string& dataDir, const Day& before,
                             const std::string& archiveDir);
+
+namespace detail {
+
+// sales.xml, sale_items.xml or payments.xml: the data directory's table, the archive's (none
+// for a new archive), and the paths that messages name.
+struct MovingTable {
+    const Table& data;
+    const Table* archived = nullptr;
+    std::string dataPath, archivePath;
+};
+
+// Per row of a data table (row 0, the header, is neither): moved into the archive now, or
+// held by the archive already from a run cut off before it removed the row.
+struct RowChoice {
+    std::vector<bool> moved, held;
+};
+
+struct ArchiveRows {
+    RowChoice sales, items, payments;
+    ArchiveResult result;
+};
+
+// The rows archiveBefore takes out of the data directory, as it documents; nothing is read or
+// written. Throws rs::Error naming the file for a missing column, an id that is not a whole
+// number, an archive table with other columns, or an id the archive holds with other content.
+ArchiveRows selectArchiveRows(const MovingTable& sales, const MovingTable& items,
+                              const MovingTable& payments, const Day& before);
+
+} // namespace detail
 
 } // namespace rs

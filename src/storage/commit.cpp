@@ -201,9 +201,7 @@ DirectoryLock::DirectoryLock(const std::string& dir) : key_(lockKey(dir)) {
     }
     platform::DirectoryLockHandle h = platform::tryLockDirectory(dir);
     if (h.handle == -1)
-        throw DataInUse("The data in \"" + dir +
-                        "\" is in use by another program; nothing was changed. Try again "
-                        "when it has finished.");
+        throw DataInUse(dir);
     locks.emplace(key_, HeldLock{h, 1});
 }
 

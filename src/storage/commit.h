@@ -10,20 +10,30 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rs {
 
-// Another program (a second copy of routesales, or routesales-data) is changing the data.
+// Another program (a second copy of routesales, or routesales-data) is changing the data in
+// dir(). The text is the salesman's; a tool of its own language words it from dir().
 class DataInUse : public Error {
 public:
-    using Error::Error;
+    explicit DataInUse(std::string dir)
+        : DataInUse(dir, "Данните в \"" + dir +
+                             "\" се променят от друга програма; нищо не е променено. Опитайте "
+                             "отново, когато тя приключи.") {}
+    DataInUse(std::string dir, const std::string& message) : Error(message), dir_(std::move(dir)) {}
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
 };
 
 // The directory's lock for as long as the object lives. Taking it again in the same
 // process (a backup that writes through writeFilesTogether) only counts up. Throws
-// DataInUse "The data in "DIR" is in use by another program; nothing was changed. Try
-// again when it has finished." when another process holds it, rs::Error when the
+// DataInUse "Данните в "DIR" се променят от друга програма; нищо не е променено. Опитайте
+// отново, когато тя приключи." when another process holds it, rs::Error when the
 // directory cannot be opened.
 class DirectoryLock {
 public:

@@ -115,8 +115,7 @@ std::string dataFileTarget(const std::string& path) {
         fs::weakly_canonical(p.parent_path().empty() ? fs::path(".") : p.parent_path(), dirEc);
     if (ec || dirEc || target.parent_path() != dir || !target.has_filename())
         throw Error("\"" + path +
-                    "\" is a link to a file outside its own directory; it was not "
-                    "used");
+                    "\" е връзка към файл извън собствената му папка и не е използван.");
     return platform::fromPath(p.parent_path() / target.filename());
 }
 

@@ -29,8 +29,8 @@ public:
 };
 
 // The file that a save of the path replaces: the path itself, or for a symbolic link its
-// target, named in the link's own directory. Throws rs::Error ""PATH" is a link to a file
-// outside its own directory; it was not used" for a link that leads anywhere else.
+// target, named in the link's own directory. Throws rs::Error ""PATH" е връзка към файл
+// извън собствената му папка и не е използван." for a link that leads anywhere else.
 std::string dataFileTarget(const std::string& path);
 
 // The directory as an absolute path without a trailing separator, links left as they are:

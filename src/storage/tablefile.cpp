@@ -738,17 +738,20 @@ std::optional<std::string> declaredEncoding(std::string_view head) {
 
 [[noreturn]] void parseError(const std::string& location, unsigned long line, unsigned long pos,
                              const std::string& reason) {
-    throw Error("In '" + location + "' (line " + std::to_string(line) + " pos " +
-                std::to_string(pos) + "): " + reason);
+    throw FileError(location, FileError::Kind::Malformed,
+                    "In '" + location + "' (line " + std::to_string(line) + " pos " +
+                        std::to_string(pos) + "): " + reason);
 }
 
-std::string outOfMemory(const std::string& location) {
-    return "In '" + location + "': there is not enough memory to load it";
+[[noreturn]] void outOfMemory(const std::string& location) {
+    throw FileError(location, FileError::Kind::OutOfMemory,
+                    "In '" + location + "': there is not enough memory to load it");
 }
 
-std::string tooLarge(const std::string& location) {
-    return "In '" + location + "': the file is larger than " + std::to_string(kMaxFileBytes >> 20) +
-           " MiB and is not a table file";
+[[noreturn]] void tooLarge(const std::string& location) {
+    throw FileError(location, FileError::Kind::TooLarge,
+                    "In '" + location + "': the file is larger than " +
+                        std::to_string(kMaxFileBytes >> 20) + " MiB and is not a table file");
 }
 
 bool startsWith(std::string_view bytes, std::string_view prefix) {
@@ -792,7 +795,7 @@ const char* documentEncoding(std::string_view bytes, const std::string& location
 
 Document parseDocument(std::string_view bytes, const std::string& location) {
     if (bytes.size() > kMaxFileBytes)
-        throw Error(tooLarge(location));
+        tooLarge(location);
     const char* encoding = documentEncoding(bytes, location);
 
     Document doc;
@@ -800,7 +803,7 @@ Document parseDocument(std::string_view bytes, const std::string& location) {
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
         XML_ParserCreate(encoding), &XML_ParserFree);
     if (!parser)
-        throw Error(outOfMemory(location));
+        outOfMemory(location);
     Reader reader(doc, bytes.size());
     reader.parser = parser.get();
     XML_SetUserData(parser.get(), &reader);
@@ -831,11 +834,11 @@ Document parseDocument(std::string_view bytes, const std::string& location) {
             parseError(location, XML_GetCurrentLineNumber(parser.get()),
                        XML_GetCurrentColumnNumber(parser.get()) + 1, e.what());
         } catch (const std::bad_alloc&) {
-            throw Error(outOfMemory(location));
+            outOfMemory(location);
         }
     }
     if (status != XML_STATUS_OK && XML_GetErrorCode(parser.get()) == XML_ERROR_NO_MEMORY)
-        throw Error(outOfMemory(location));
+        outOfMemory(location);
     if (status != XML_STATUS_OK)
         parseError(location, XML_GetCurrentLineNumber(parser.get()),
                    XML_GetCurrentColumnNumber(parser.get()) + 1,
@@ -880,8 +883,9 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
         rowCount = rows.value;
         if (cols.tooLarge || rows.tooLarge || colCount < 0 || rowCount < 0 || colCount > kMaxCols ||
             rowCount > kMaxRows || static_cast<long long>(colCount) * rowCount > kMaxCells)
-            throw Error("In '" + location + "': a table of " + cols.text + " columns and " +
-                        rows.text + " rows is too large for a table file");
+            throw FileError(location, FileError::Kind::TooLarge,
+                            "In '" + location + "': a table of " + cols.text + " columns and " +
+                                rows.text + " rows is too large for a table file");
     }
 
     // Nothing fails from here on (short of memory): the table changes only now.
@@ -961,13 +965,14 @@ void LoadTableFromFile(Table& table, const std::string& path) {
             // backups keep to one rule.
             bytes = readFile(dataFileTarget(path), detail::kMaxFileBytes);
         } catch (const FileTooLarge&) {
-            throw Error(detail::tooLarge(path));
+            detail::tooLarge(path);
         } catch (const NotRegularFile& e) {
-            throw Error("In '" + path + "': it is " + e.kind() + ", not a table file");
+            throw FileError(path, FileError::Kind::NotAFile,
+                            "In '" + path + "': it is " + e.kind() + ", not a table file");
         }
         detail::loadThroughCache(table, bytes, path);
     } catch (const std::bad_alloc&) {
-        throw Error(detail::outOfMemory(path));
+        detail::outOfMemory(path);
     }
 }
 

@@ -195,11 +195,23 @@ TEST(DateTimeText, ReadsBackWhatDateTimeToTextWrites) {
         EXPECT_EQ(parseDateTimeText(text), moment) << text;
 }
 
+// The day alone, as the archive dates its rows: what follows a space is not read.
+TEST(DateTimeText, ReadsTheDayAloneWhenAskedTo) {
+    for (const char* text : {"05.03.2024 14:07:09", "05.03.2024", "05.03.2024 14.07.09"})
+        EXPECT_EQ(parseDateTimeText(text, DateTimeReading::DayOnly),
+                  (DateTime{2024, 3, 5, 0, 0, 0}))
+            << text;
+    for (const char* bad : {"29.02.2025 00:00:00", "00.03.2024", "05.03.2024T14:07:09",
+                            "5.03.2024 14:07:09", "05.03.202", ""})
+        EXPECT_EQ(parseDateTimeText(bad, DateTimeReading::DayOnly), std::nullopt) << bad;
+    EXPECT_LT((DateTime{2024, 3, 5, 23, 59, 59}), (DateTime{2024, 3, 6, 0, 0, 0}));
+}
+
 TEST(IsoDate, ReadsDaysAndWritesSortableTexts) {
     EXPECT_EQ(parseIsoDate("2025-03-05"), (DateTime{2025, 3, 5, 0, 0, 0}));
     EXPECT_EQ(parseIsoDate("2024-02-29"), (DateTime{2024, 2, 29, 0, 0, 0}));
     for (const char* bad : {"2025-02-29", "2025-13-01", "2025-00-10", "2025-3-05", "05.03.2025",
-                            "2025-03-05 ", "20250305", "1900-02-29"})
+                            "2025-03-05 ", "20250305", "1900-02-29", "0999-12-31"})
         EXPECT_EQ(parseIsoDate(bad), std::nullopt) << bad;
     EXPECT_EQ(isoDate({2025, 3, 5, 14, 7, 9}), "2025-03-05");
     EXPECT_EQ(isoDateTime({2025, 3, 5, 14, 7, 9}), "2025-03-05 14:07:09");

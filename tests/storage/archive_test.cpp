@@ -10,6 +10,7 @@
 #include "storage/datacheck.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
+#include "storage/table.h"
 
 #include "support/fixtures.h"
 #include "support/testsupport.h"
@@ -144,12 +145,146 @@ TEST(ArchiveDay, ReadsOnlyRealDaysAsYyyyMmDd) {
         {"", false, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        Day day{1, 1, 1};
-        EXPECT_EQ(parseDay(c.text, day), c.ok) << c.text;
-        if (c.ok)
-            EXPECT_TRUE(day.year == c.y && day.month == c.m && day.day == c.d) << c.text;
-        else
-            EXPECT_TRUE(day.year == 1 && day.month == 1 && day.day == 1) << c.text;
+        const std::optional<Day> day = parseIsoDate(c.text);
+        EXPECT_EQ(day.has_value(), c.ok) << c.text;
+        if (c.ok && day) {
+            EXPECT_TRUE(day->year == c.y && day->month == c.m && day->day == c.d) << c.text;
+        }
+    }
+}
+
+// The row selection alone, on tables in memory: which rows move, which the archive holds
+// already, and how many old rows stay.
+TEST(ArchiveRows, ChoosesTheRowsThatLeave) {
+    using Ids = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        Rows sales, items, payments;
+        Rows archivedSales; // empty: a new archive
+        Ids movedSales, movedItems, movedPayments, heldSales;
+        int kept;
+    } cases[] = {
+        {"around the day",
+         {sale("1", "15.03.2023 10:00:00"), sale("2", "30.04.2024 23:59:59"),
+          sale("3", "01.05.2024 00:00:00"), sale("4", "31.12.2024 08:00:00"), sale("5", "")},
+         {line("10", "1"), line("11", "1"), line("12", "3"), line("13", "4")},
+         {payment("1", "01.02.2024 09:00:00"), payment("2", "01.05.2024 09:00:00"),
+          payment("3", "02.05.2024 09:00:00")},
+         {},
+         {"1", "2"},
+         {"10", "11"},
+         {"1"},
+         {},
+         1},
+        // The day alone dates a row; a day the calendar does not have is no date.
+        {"dates read by their day",
+         {sale("1", "15.03.2023"), sale("2", "15.03.2023 10.00.00"),
+          sale("3", "31.02.2023 10:00:00"), sale("4", "15.03.2023T10:00:00"),
+          sale("5", "5.03.2023 10:00:00"), sale("6", "01.06.2024 10:00:00")},
+         {},
+         {payment("1", "00.01.2023 10:00:00"), payment("2", "01.06.2024 10:00:00")},
+         {},
+         {"1", "2"},
+         {},
+         {},
+         {},
+         4},
+        {"the largest line keeps its old sale",
+         {sale("1", "01.01.2020 10:00:00"), sale("2", "02.01.2020 10:00:00"),
+          sale("3", "01.06.2024 10:00:00")},
+         {line("1", "2"), line("2", "3"), line("5", "1"), line("4", "1")},
+         {},
+         {},
+         {"2"},
+         {"1"},
+         {},
+         {},
+         1},
+        // A run cut off after it wrote the archive: its rows leave now, whatever their day;
+        // the largest id stays even so.
+        {"held by the archive already",
+         {sale("1", "01.06.2024 10:00:00"), sale("2", "01.01.2020 10:00:00"),
+          sale("3", "01.06.2024 10:00:00")},
+         {},
+         {},
+         {sale("1", "01.06.2024 10:00:00"), sale("3", "01.06.2024 10:00:00")},
+         {"2"},
+         {},
+         {},
+         {"1"},
+         0},
+    };
+    for (const auto& c : cases) {
+        auto table = [](const char* file, const Rows& rows) {
+            Rows all = header(file);
+            all.insert(all.end(), rows.begin(), rows.end());
+            return Table::fromRows(all);
+        };
+        const Table sales = table(files::kSales, c.sales),
+                    items = table(files::kSaleItems, c.items),
+                    payments = table(files::kPayments, c.payments),
+                    archivedSales = table(files::kSales, c.archivedSales),
+                    archivedItems = table(files::kSaleItems, {}),
+                    archivedPayments = table(files::kPayments, {});
+        const bool existing = !c.archivedSales.empty();
+        const detail::ArchiveRows rows = detail::selectArchiveRows(
+            {sales, existing ? &archivedSales : nullptr, "s", "as"},
+            {items, existing ? &archivedItems : nullptr, "i", "ai"},
+            {payments, existing ? &archivedPayments : nullptr, "p", "ap"}, kMay);
+        auto chosen = [](const Table& t, const std::vector<bool>& rowsChosen) {
+            Ids ids;
+            for (int r = 1; r < t.rowCount(); ++r)
+                if (rowsChosen.at(static_cast<std::size_t>(r)))
+                    ids.push_back(t.cell(0, r));
+            return ids;
+        };
+        EXPECT_EQ(chosen(sales, rows.sales.moved), c.movedSales) << c.what;
+        EXPECT_EQ(chosen(items, rows.items.moved), c.movedItems) << c.what;
+        EXPECT_EQ(chosen(payments, rows.payments.moved), c.movedPayments) << c.what;
+        EXPECT_EQ(chosen(sales, rows.sales.held), c.heldSales) << c.what;
+        EXPECT_EQ(rows.result.sales, static_cast<int>(c.movedSales.size())) << c.what;
+        EXPECT_EQ(rows.result.saleItems, static_cast<int>(c.movedItems.size())) << c.what;
+        EXPECT_EQ(rows.result.payments, static_cast<int>(c.movedPayments.size())) << c.what;
+        EXPECT_EQ(rows.result.finished, static_cast<int>(c.heldSales.size())) << c.what;
+        EXPECT_EQ(rows.result.kept, c.kept) << c.what;
+    }
+}
+
+TEST(ArchiveRows, RefusesTablesItCannotChooseFrom) {
+    const Table sales =
+        Table::fromRows({files::headerRow(files::kSales), sale("1", "01.01.2020 10:00:00"),
+                         sale("2", "01.06.2024 10:00:00")});
+    const Table items = Table::fromRows({files::headerRow(files::kSaleItems)});
+    const Table payments = Table::fromRows({files::headerRow(files::kPayments)});
+    const Table otherRow =
+        Table::fromRows({files::headerRow(files::kSales), sale("1", "02.01.2020 10:00:00")});
+    const Table badId =
+        Table::fromRows({files::headerRow(files::kSales), sale("x", "01.01.2020 10:00:00")});
+    const Table noDate = Table::fromRows({{"id"}, {"1"}});
+    struct Case {
+        const char* what;
+        detail::MovingTable sales;
+        std::string message;
+    } cases[] = {
+        {"the archive holds id 1 otherwise",
+         {sales, &otherRow, "s.xml", "as.xml"},
+         "'as.xml': it holds id 1 already, with other content than 's.xml' row 1; nothing was "
+         "archived"},
+        {"an id that is no number",
+         {badId, nullptr, "s.xml", "as.xml"},
+         "'s.xml': row 1: the id \"x\" is not a whole number; nothing was archived"},
+        {"other columns in the archive",
+         {sales, &noDate, "s.xml", "as.xml"},
+         "'as.xml': its columns are not those of 's.xml'; nothing was archived"},
+    };
+    for (const auto& c : cases) {
+        try {
+            detail::selectArchiveRows(c.sales, {items, nullptr, "i.xml", "ai.xml"},
+                                      {payments, nullptr, "p.xml", "ap.xml"}, kMay);
+            ADD_FAILURE() << c.what;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.what;
+        }
     }
 }
 

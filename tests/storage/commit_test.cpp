@@ -259,7 +259,7 @@ TEST_F(Faults, AChangeUnderAnotherHoldersLockChangesNothing) {
         writeFilesTogether(change(data, 2));
         FAIL() << "no error";
     } catch (const DataInUse& e) {
-        EXPECT_NE(std::string(e.what()).find("is in use by another program; nothing was changed"),
+        EXPECT_NE(std::string(e.what()).find("се променят от друга програма; нищо не е променено"),
                   std::string::npos);
     }
     EXPECT_THROW(writeFile(platform::fromPath(data / "f0.xml"), "x"), DataInUse);

@@ -540,15 +540,19 @@ TEST(TableFileLoad, FileErrors) {
     try {
         LoadTableFromFile(t, empty);
         ADD_FAILURE() << "loaded an empty file";
-    } catch (const Error& e) {
+    } catch (const FileError& e) {
         EXPECT_EQ(e.what(), "In '" + empty + "' (line 1 pos 1): no element found");
+        EXPECT_EQ(e.path(), empty);
+        EXPECT_EQ(e.kind(), FileError::Kind::Malformed);
     }
     try {
         LoadTableFromFile(t, dir.path().string());
         ADD_FAILURE() << "loaded a directory";
-    } catch (const Error& e) {
+    } catch (const FileError& e) {
         EXPECT_EQ(e.what(),
                   "In '" + dir.path().string() + "': it is a directory, not a table file");
+        EXPECT_EQ(e.path(), dir.path().string());
+        EXPECT_EQ(e.kind(), FileError::Kind::NotAFile);
     }
     EXPECT_EQ(rowsOf(t), kExampleRows);
 }
