@@ -432,7 +432,7 @@ ArchiveResult archiveBefore(const std::string& dataDirGiven, const Day& before,
         return result;
 
     if (moving) {
-        const bool created = fs::create_directories(archive, ec);
+        const bool created = createDirectoriesDurably(archiveDir, ec);
         if (ec)
             throw Error("'" + archiveDir + "': cannot create the directory: " + ec.message());
         const std::string marker = inDir(archiveDir, kArchiveMarker);
