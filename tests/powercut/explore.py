@@ -590,6 +590,8 @@ def describe(got, old, new):
 TODAY = "2026-12-15"
 
 OPERATIONS = [
+    {"name": "sale",
+     "argv": ["{driver}", "sale", "{root}/", "2", "1", "3"]},
     {"name": "payment",
      "argv": ["{driver}", "payment", "{root}/", "1", "12.50"]},
     {"name": "import",
