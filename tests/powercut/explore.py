@@ -495,6 +495,8 @@ class Explorer:
         argv = [a.format(root=before, tool=self.tool, driver=self.driver) for a in op["argv"]]
         env = {"RS_PLANT_FAULT": os.environ["RS_PLANT_FAULT"]} if "RS_PLANT_FAULT" in os.environ \
             else {}
+        # The leak checker stops the program's threads with ptrace, which strace holds already.
+        env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         r = self.run(["strace", "-qq", "-y", "-xx", "-s", "16777216", "-e", "trace=" + TRACED,
                       "-o", trace, "--"] + argv, before, env)
         if r.returncode != 0:
