@@ -238,8 +238,21 @@ bool renameIfAbsent(const std::string& from, const std::string& to) {
     fail(to, err);
 }
 
-void syncDirectory(const std::string&) {
-    // MOVEFILE_WRITE_THROUGH has already put the rename on disk.
+void syncDirectory(const std::string& dir) {
+    // Our own renames are written through already (MOVEFILE_WRITE_THROUGH); a folder made or
+    // renamed by std::filesystem is not, and NTFS flushes a directory's entries through a
+    // handle to it opened for writing. A file system that refuses that (FAT) has nothing to
+    // flush there either.
+    HANDLE h = CreateFileW(toPath(dir.empty() ? "." : dir).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    const DWORD err = FlushFileBuffers(h) ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(h);
+    if (err != ERROR_SUCCESS && err != ERROR_ACCESS_DENIED && err != ERROR_INVALID_FUNCTION &&
+        err != ERROR_INVALID_PARAMETER && err != ERROR_NOT_SUPPORTED)
+        throw Error("Cannot flush the directory \"" + dir + "\". " + systemMessage(err));
 }
 
 ReadableFile::ReadableFile(const std::string& path, Links links) : path_(path) {

@@ -43,9 +43,9 @@ void renameReplacing(const std::string& from, const std::string& to);
 // "Cannot create file "to". reason" on another failure.
 bool renameIfAbsent(const std::string& from, const std::string& to);
 
-// Makes the renames and removals in the directory durable. Throws rs::Error with the
-// reason when the system reports that they may not be; a no-op where renames are
-// written through at once (Windows).
+// Makes the entries made, renamed and removed in the directory durable. Throws rs::Error
+// with the reason when the system reports that they may not be; a file system that cannot
+// flush a directory (FAT) passes.
 void syncDirectory(const std::string& dir);
 
 // Writes the bytes to the file so that a crash never leaves it half-written: a file from

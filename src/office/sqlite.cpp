@@ -65,6 +65,11 @@ public:
         // Another collect may hold the write lock for a while; a reader waits only while a
         // writer commits.
         sqlite3_busy_timeout(db_, 30'000);
+        // A collect that has committed stays after a power cut: the rollback journal (the
+        // default mode, never WAL here) is flushed before the database and the database
+        // before the commit ends, whatever default the library was built with.
+        if (access != Access::Read)
+            sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         try {
             // A file that is not a database fails here, before anything is written.
             query("SELECT count(*) FROM sqlite_master");

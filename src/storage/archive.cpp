@@ -309,7 +309,7 @@ void writeArchive(const std::string& dataDir, const std::string& archiveDir, Arc
                   Moving& payments, const detail::ArchiveRows& rows) {
     const fs::path archive = platform::toPath(archiveDir);
     std::error_code ec;
-    const bool created = fs::create_directories(archive, ec);
+    const bool created = createDirectoriesDurably(archiveDir, ec);
     if (ec)
         throw Error("'" + archiveDir + "': cannot create the directory: " + ec.message());
     const std::string marker = inDir(archiveDir, kArchiveMarker);

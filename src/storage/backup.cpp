@@ -125,13 +125,16 @@ void writeBackupFolder(const DataBytes& data, const fs::path& dest) {
     fs::path partial = dest;
     partial += ".partial";
     fs::remove_all(partial, ec);
-    fs::create_directories(partial, ec);
+    createDirectoriesDurably(textOf(partial), ec);
     if (ec)
         throw Error("'" + textOf(partial) + "': cannot create the folder: " + ec.message());
     try {
         for (const auto& [name, bytes] : data.files)
             writeFile(textOf(partial / pathOf(name)), bytes);
         fs::rename(partial, dest);
+        // Durable before the caller goes on: a restore then replaces the data, whose undo copy
+        // this is.
+        platform::syncDirectory(textOf(dest.parent_path()));
     } catch (const fs::filesystem_error& e) {
         fs::remove_all(partial, ec);
         throw Error("'" + textOf(dest) + "': cannot create the backup: " + e.code().message());
@@ -243,7 +246,7 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
         writes.push_back({textOf(data / pathOf(name)), std::move(bytes)});
     }
 
-    fs::create_directories(data, ec);
+    createDirectoriesDurably(dataDir, ec);
     if (ec)
         throw Error("'" + dataDir + "': cannot create the directory: " + ec.message());
 

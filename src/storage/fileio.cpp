@@ -21,6 +21,7 @@ int gFailRenameAt = 0;
 int gRenames = 0;
 bool gFailRestores = false;
 bool gNoLinks = false;
+bool gRecordBeforeTemps = false;
 std::function<void(const std::string&)> gStepHook;
 
 void step(const std::string& name) {
@@ -144,6 +145,30 @@ void writeFile(const std::string& path, const std::string& bytes) {
     platform::syncDirectory(dir);
 }
 
+bool createDirectoriesDurably(const std::string& dir, std::error_code& ec) {
+    ec.clear();
+    std::vector<fs::path> missing;
+    for (fs::path p = platform::toPath(dir).lexically_normal(); !p.empty(); p = p.parent_path()) {
+        if (fs::exists(p, ec) || ec || p == p.parent_path())
+            break;
+        missing.push_back(p);
+    }
+    if (ec)
+        return false;
+    bool created = false;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!fs::create_directory(*it, ec)) {
+            if (ec)
+                return false;
+            continue; // made meanwhile by another program
+        }
+        created = true;
+        const fs::path parent = it->parent_path();
+        platform::syncDirectory(parent.empty() ? "." : platform::fromPath(parent));
+    }
+    return created && !ec;
+}
+
 std::string readFile(const std::string& path, std::size_t maxBytes, Links links,
                      platform::FileIdentity* identity) {
     platform::ReadableFile file(path, links);
@@ -258,6 +283,11 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
         release();
         recordTemp = platform::writeTempFile(record, detail::encodeCommitRecord(entries));
         step("record written");
+        // The temporary files' names are made durable before the record that names them:
+        // otherwise a power cut can keep the record and lose a temporary file, which the
+        // recovery would then take for renamed already, and leave that file old.
+        if (!gRecordBeforeTemps)
+            platform::syncDirectory(recordDir);
         platform::renameReplacing(recordTemp, record);
         recordTemp.clear();
         platform::syncDirectory(recordDir);
@@ -311,6 +341,9 @@ void failRestores(bool on) {
 }
 void withoutLinks(bool on) {
     gNoLinks = on;
+}
+void recordBeforeTemps(bool on) {
+    gRecordBeforeTemps = on;
 }
 void setStepHook(std::function<void(const std::string&)> hook) {
     gStepHook = std::move(hook);

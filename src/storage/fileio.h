@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace rs {
@@ -37,6 +38,12 @@ std::string dataFileTarget(const std::string& path);
 // "." and a relative path name the same directory as its full path, and find the same
 // backups folder beside it.
 std::string absoluteDirectory(const std::string& dir);
+
+// Creates the directory and its missing parents, each new one flushed into its parent, so
+// that a power cut cannot take away a folder that files were then written into. True when
+// the directory was created, false when it existed (or on failure, with `ec` set). Throws
+// rs::Error when a parent cannot be flushed.
+bool createDirectoriesDurably(const std::string& dir, std::error_code& ec);
 
 // Whether a read follows a symbolic link under the name.
 using Links = platform::ReadableFile::Links;
@@ -82,6 +89,9 @@ void failRestores(bool on);
 // Keeps the previous files by their bytes instead of by links while on, as on a file system
 // without hard links.
 void withoutLinks(bool on);
+// Leaves out the flush of the directory before the commit record while on: the fault that
+// the crash-state explorer must find.
+void recordBeforeTemps(bool on);
 // Called with the name of each step of writeFilesTogether once it is done ("temp 1",
 // "record", "rename 2", "done"); a crash test ends the process there. Empty turns it off.
 void setStepHook(std::function<void(const std::string& step)> hook);

@@ -212,3 +212,26 @@ TEST_F(FileIo, ADirectoryIsNotReadAsAFile) {
 
 } // namespace
 } // namespace rs
+
+namespace rs {
+namespace {
+
+// The cases a caller tells apart: made now (its parents too), there already, or in the way.
+TEST(CreateDirectoriesDurably, MakesMissingParentsAndTellsWhetherItDid) {
+    test::TempAppDir dir;
+    const std::string nested = platform::fromPath(dir.path() / "a" / "b" / "c");
+    std::error_code ec;
+    EXPECT_TRUE(createDirectoriesDurably(nested, ec));
+    EXPECT_FALSE(ec);
+    EXPECT_TRUE(fs::is_directory(platform::toPath(nested)));
+    EXPECT_FALSE(createDirectoriesDurably(nested, ec));
+    EXPECT_FALSE(ec);
+
+    const std::string file = dir.file("plain");
+    writeFile(file, "x");
+    EXPECT_FALSE(createDirectoriesDurably(platform::fromPath(platform::toPath(file) / "sub"), ec));
+    EXPECT_TRUE(ec);
+}
+
+} // namespace
+} // namespace rs
