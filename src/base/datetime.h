@@ -2,7 +2,6 @@
 
 // The date and time of a sale or payment, the clock, and their text.
 
-#include <compare>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,8 +13,19 @@ struct DateTime {
     int year = 1899, month = 12, day = 30;
     int hour = 0, minute = 0, second = 0;
     friend bool operator==(const DateTime&, const DateTime&) = default;
-    // Earlier is less: the fields compare in the order of their significance.
-    friend auto operator<=>(const DateTime&, const DateTime&) = default;
+    // Earlier is less: the fields compare in the order of their significance. Written out, as
+    // moc cannot read the headers that a defaulted <=> needs.
+    friend bool operator<(const DateTime& a, const DateTime& b) {
+        const int x[] = {a.year, a.month, a.day, a.hour, a.minute, a.second};
+        const int y[] = {b.year, b.month, b.day, b.hour, b.minute, b.second};
+        for (int i = 0; i < 6; ++i)
+            if (x[i] != y[i])
+                return x[i] < y[i];
+        return false;
+    }
+    friend bool operator>(const DateTime& a, const DateTime& b) { return b < a; }
+    friend bool operator<=(const DateTime& a, const DateTime& b) { return !(b < a); }
+    friend bool operator>=(const DateTime& a, const DateTime& b) { return !(a < b); }
 };
 
 // The current local date and time; tests may replace the clock.
