@@ -1,4 +1,5 @@
-// routesales-data: options only; the work is in datatool.
+// routesales-data: the options, and the collect and report commands' checks of their
+// arguments and output; the rest of the work is in datatool and src/office.
 
 #include "commandline.h"
 #include "datatool.h"
@@ -16,19 +17,13 @@
 #include <iostream>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace {
 
-constexpr int kFailure = 1;
-constexpr int kUsage = 2;
+using rs::tools::kFailure;
+using rs::tools::kUsage;
 
 int fail(const std::string& message, int status = kFailure) {
-    std::cerr << "routesales-data: " << message << '\n';
-    return status;
+    return rs::tools::fail("routesales-data", message, status);
 }
 
 namespace office = rs::office;
@@ -99,16 +94,8 @@ int report(const ReportOptions& o) {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    // Bytes pass as they are: the CSV's CR LF both ways, and messages end in LF as on Linux.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
     CLI::App app{"Prepares and inspects the table files of a routesales data directory.",
                  "routesales-data"};
-    // Otherwise on Windows every path that starts with "/" would be taken for an option.
-    app.allow_windows_style_options(false);
     app.require_subcommand(1);
 
     std::string exportFile;
@@ -206,14 +193,8 @@ int main(int argc, char** argv) {
         "--to", archiveTo,
         "Archive directory, added to when it holds an archive (default: archive/ beside DATA_DIR)");
 
-    try {
-        rs::tools::parseArguments(app, argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : kUsage;
-    }
-
     namespace dt = rs::datatool;
-    try {
+    return rs::tools::runTool(argc, argv, app, [&] {
         if (*exportCmd) {
             dt::exportTable(exportFile, std::cout);
         } else if (*importCmd) {
@@ -267,8 +248,6 @@ int main(int argc, char** argv) {
             std::cout.flush();
             return findings.empty() ? 0 : kFailure;
         }
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
-    return 0;
+        return 0;
+    });
 }
