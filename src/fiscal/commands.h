@@ -37,23 +37,17 @@ struct StatusBit {
 };
 
 namespace bit {
-inline constexpr StatusBit kSyntax{0, 0};
-inline constexpr StatusBit kBadCommand{0, 1};
-inline constexpr StatusBit kClockNotSet{0, 2};
-inline constexpr StatusBit kPrinterFault{0, 4};
-inline constexpr StatusBit kGeneralError{0, 5}; // set with every error
-inline constexpr StatusBit kCoverOpen{0, 6};
-inline constexpr StatusBit kOverflow{1, 0};
-inline constexpr StatusBit kNotAllowed{1, 1};
-inline constexpr StatusBit kMemoryReset{1, 2};
-inline constexpr StatusBit kLowBattery{1, 3};
-inline constexpr StatusBit kNoPaper{2, 0};
-inline constexpr StatusBit kPaperLow{2, 1};
-inline constexpr StatusBit kFiscalOpen{2, 3};
-inline constexpr StatusBit kServiceOpen{2, 5};
-inline constexpr StatusBit kFiscalMemoryLow{4, 3};
-inline constexpr StatusBit kFiscalMemoryFull{4, 4};
-inline constexpr StatusBit kFiscalMemoryError{4, 5};
+// Byte 0; kGeneralError is set with every error.
+inline constexpr StatusBit kSyntax{0, 0}, kBadCommand{0, 1}, kClockNotSet{0, 2},
+    kPrinterFault{0, 4}, kGeneralError{0, 5}, kCoverOpen{0, 6};
+// Byte 1.
+inline constexpr StatusBit kOverflow{1, 0}, kNotAllowed{1, 1}, kMemoryReset{1, 2},
+    kLowBattery{1, 3};
+// Byte 2: paper and the open receipt.
+inline constexpr StatusBit kNoPaper{2, 0}, kPaperLow{2, 1}, kFiscalOpen{2, 3}, kServiceOpen{2, 5};
+// Byte 4: the fiscal memory.
+inline constexpr StatusBit kFiscalMemoryLow{4, 3}, kFiscalMemoryFull{4, 4},
+    kFiscalMemoryError{4, 5};
 } // namespace bit
 
 // ---- the command-list line: "CMD->code->data" ----

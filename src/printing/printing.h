@@ -51,8 +51,6 @@ void WriteCommandList(const std::string& path, const TextLines& lines);
 
 // ---- text layout (w is a width in characters) ----
 
-// Padding to a width: text::padLeft and text::padRight (base/text.h).
-
 // s after (w - length) / 2 - 1 spaces (one place left of the true centre), padded to w with
 // spaces; s unchanged when it has w characters or more.
 std::string CenterText(std::string_view s, int w);
