@@ -1,5 +1,6 @@
 // routesales-fiscal: sends command-list files to the fiscal printer, each exactly once, and
-// asks it for its state and its reports. Options only; the work is in src/fiscal.
+// asks it for its state and its reports. The options, the listing of the journal's jobs and
+// the retry and drop of one; the printing itself is in src/fiscal.
 
 #include "commandline.h"
 
@@ -13,19 +14,12 @@
 #include <filesystem>
 #include <iostream>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace {
 
-constexpr int kFailure = 1;
-constexpr int kUsage = 2;
+using rs::tools::kFailure;
 
 int fail(const std::string& message) {
-    std::cerr << "routesales-fiscal: " << message << '\n';
-    return kFailure;
+    return rs::tools::fail("routesales-fiscal", message);
 }
 
 // The journal the program keeps beside itself, so that both count the same SEQs and jobs.
@@ -41,13 +35,8 @@ std::string defaultJournal() {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
     CLI::App app{"Sends command-list files to the fiscal printer, each exactly once.",
                  "routesales-fiscal"};
-    app.allow_windows_style_options(false);
     app.require_subcommand(1);
 
     rs::fiscal::DeviceSettings device;
@@ -95,111 +84,108 @@ int main(int argc, char** argv) {
     drop->add_option("ID", jobNumber, "The job's number (routesales-fiscal jobs)")->required();
     drop->add_option("--journal", journal, "The print-job journal (default: beside the program)");
 
-    try {
-        rs::tools::parseArguments(app, argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : kUsage;
-    }
-
-    namespace fi = rs::fiscal;
-    // A damaged journal is named as such, before any port is opened.
-    fi::Journal known;
-    try {
-        known = fi::loadJournal(journal);
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
-    if (*jobs) {
-        for (const auto& j : known.jobs) {
-            const char* state = j.state == fi::PendingJob::State::Waiting ? "чака"
-                                : j.state == fi::PendingJob::State::Refused ? "оставен настрана"
-                                                                            : "премахнат";
-            std::cout << j.number << '\t' << state << '\t' << j.label
-                      << (j.reason.empty() ? "" : "\t") << j.reason << '\n';
-        }
-        if (known.jobs.empty())
-            std::cout << "Няма чакащи, оставени настрана или премахнати печати.\n";
-        return 0;
-    }
-    if (*retry || *drop) {
-        fi::PendingJob* job = fi::findJob(known, jobNumber);
-        if (!job)
-            return fail("Няма печат № " + std::to_string(jobNumber) + " в дневника " + journal +
-                        ".");
-        if (*retry && job->state != fi::PendingJob::State::Refused)
-            return fail("Печат № " + std::to_string(jobNumber) + " не е оставен настрана.");
+    return rs::tools::runTool(argc, argv, app, [&] {
+        namespace fi = rs::fiscal;
+        // A damaged journal is named as such, before any port is opened.
+        fi::Journal known;
         try {
-            if (*drop) {
-                fi::dropJob(known, jobNumber);
+            known = fi::loadJournal(journal);
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+        if (*jobs) {
+            for (const auto& j : known.jobs) {
+                const char* state = j.state == fi::PendingJob::State::Waiting ? "чака"
+                                    : j.state == fi::PendingJob::State::Refused ? "оставен настрана"
+                                                                                : "премахнат";
+                std::cout << j.number << '\t' << state << '\t' << j.label
+                          << (j.reason.empty() ? "" : "\t") << j.reason << '\n';
+            }
+            if (known.jobs.empty())
+                std::cout << "Няма чакащи, оставени настрана или премахнати печати.\n";
+            return 0;
+        }
+        if (*retry || *drop) {
+            fi::PendingJob* job = fi::findJob(known, jobNumber);
+            if (!job)
+                return fail("Няма печат № " + std::to_string(jobNumber) + " в дневника " + journal +
+                            ".");
+            if (*retry && job->state != fi::PendingJob::State::Refused)
+                return fail("Печат № " + std::to_string(jobNumber) + " не е оставен настрана.");
+            try {
+                if (*drop) {
+                    fi::dropJob(known, jobNumber);
+                    fi::saveJournal(journal, known);
+                    std::cout << "Печат № " << jobNumber << " е премахнат.\n";
+                    return 0;
+                }
+                job->state = fi::PendingJob::State::Waiting;
+                job->reason.clear();
                 fi::saveJournal(journal, known);
-                std::cout << "Печат № " << jobNumber << " е премахнат.\n";
+                for (const auto& label : fi::finishPendingJob(device, journal))
+                    std::cout << label << ": printed\n";
+                const fi::PendingJob* left =
+                    fi::findJob(known = fi::loadJournal(journal), jobNumber);
+                if (left && left->state == fi::PendingJob::State::Refused)
+                    return fail(fi::setAsideText(*left));
+                return 0;
+            } catch (const std::exception& e) {
+                return fail(device.port + ": " + e.what());
+            }
+        }
+        if (*send) {
+            if (retryPassword) {
+                try {
+                    known.refusedOpen.clear();
+                    fi::saveJournal(journal, known);
+                } catch (const std::exception& e) {
+                    return fail(journal + ": " + e.what());
+                }
+            }
+            int code = 0;
+            for (const auto& file : files) {
+                std::vector<fi::JobPart> parts;
+                std::vector<std::string> ids, pathIds;
+                try {
+                    parts = fi::jobFromFiles({file}, &ids, &pathIds);
+                } catch (const std::exception& e) {
+                    return fail(e.what()); // names the file already
+                }
+                try {
+                    const auto outcome =
+                        fi::printJob(device, journal, ids.front(), parts, file, pathIds);
+                    std::cout << file
+                              << (outcome == fi::FiscalPrinter::Outcome::Printed
+                                      ? ": printed\n"
+                                      : ": already printed\n");
+                } catch (const fi::JobSetAside& e) {
+                    // Set aside: the files after it still print.
+                    fail(file + ": " + e.what());
+                    code = kFailure;
+                } catch (const std::exception& e) {
+                    return fail(file + ": " + e.what());
+                }
+            }
+            return code;
+        }
+        try {
+            if (*status) {
+                for (const auto& line : fi::describeState(fi::readDeviceState(device, journal)))
+                    std::cout << line << '\n';
                 return 0;
             }
-            job->state = fi::PendingJob::State::Waiting;
-            job->reason.clear();
-            fi::saveJournal(journal, known);
-            for (const auto& label : fi::finishPendingJob(device, journal))
-                std::cout << label << ": printed\n";
-            const fi::PendingJob* left = fi::findJob(known = fi::loadJournal(journal), jobNumber);
-            if (left && left->state == fi::PendingJob::State::Refused)
-                return fail(fi::setAsideText(*left));
+            const rs::DateTime today = rs::platform::localNow();
+            const auto kind = reportName == "daily"       ? fi::DeviceReport::Daily
+                              : reportName == "financial" ? fi::DeviceReport::Financial
+                                                          : fi::DeviceReport::Monthly;
+            fi::printReport(device, journal, kind, today.year, today.month);
             return 0;
+        } catch (const fi::FiscalError& e) {
+            // The port's own faults name it already.
+            return fail(e.kind() == fi::FiscalError::Kind::Port ? std::string(e.what())
+                                                                : device.port + ": " + e.what());
         } catch (const std::exception& e) {
             return fail(device.port + ": " + e.what());
         }
-    }
-    if (*send) {
-        if (retryPassword) {
-            try {
-                known.refusedOpen.clear();
-                fi::saveJournal(journal, known);
-            } catch (const std::exception& e) {
-                return fail(journal + ": " + e.what());
-            }
-        }
-        int code = 0;
-        for (const auto& file : files) {
-            std::vector<fi::JobPart> parts;
-            std::vector<std::string> ids, pathIds;
-            try {
-                parts = fi::jobFromFiles({file}, &ids, &pathIds);
-            } catch (const std::exception& e) {
-                return fail(e.what()); // names the file already
-            }
-            try {
-                const auto outcome =
-                    fi::printJob(device, journal, ids.front(), parts, file, pathIds);
-                std::cout << file
-                          << (outcome == fi::FiscalPrinter::Outcome::Printed
-                                  ? ": printed\n"
-                                  : ": already printed\n");
-            } catch (const fi::JobSetAside& e) {
-                // Set aside: the files after it still print.
-                fail(file + ": " + e.what());
-                code = kFailure;
-            } catch (const std::exception& e) {
-                return fail(file + ": " + e.what());
-            }
-        }
-        return code;
-    }
-    try {
-        if (*status) {
-            for (const auto& line : fi::describeState(fi::readDeviceState(device, journal)))
-                std::cout << line << '\n';
-            return 0;
-        }
-        const rs::DateTime today = rs::platform::localNow();
-        const auto kind = reportName == "daily"       ? fi::DeviceReport::Daily
-                          : reportName == "financial" ? fi::DeviceReport::Financial
-                                                      : fi::DeviceReport::Monthly;
-        fi::printReport(device, journal, kind, today.year, today.month);
-        return 0;
-    } catch (const fi::FiscalError& e) {
-        // The port's own faults name it already.
-        return fail(e.kind() == fi::FiscalError::Kind::Port ? std::string(e.what())
-                                                            : device.port + ": " + e.what());
-    } catch (const std::exception& e) {
-        return fail(device.port + ": " + e.what());
-    }
+    });
 }

@@ -1,4 +1,5 @@
-// routesales-data: options only; the work is in datatool.
+// routesales-data: the options, and the collect and report commands' checks of their
+// arguments and output; the rest of the work is in datatool and src/office.
 
 #include "commandline.h"
 #include "datatool.h"
@@ -17,19 +18,13 @@
 #include <iostream>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace {
 
-constexpr int kFailure = 1;
-constexpr int kUsage = 2;
+using rs::tools::kFailure;
+using rs::tools::kUsage;
 
 int fail(const std::string& message, int status = kFailure) {
-    std::cerr << "routesales-data: " << message << '\n';
-    return status;
+    return rs::tools::fail("routesales-data", message, status);
 }
 
 namespace office = rs::office;
@@ -100,16 +95,8 @@ int report(const ReportOptions& o) {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    // Bytes pass as they are: the CSV's CR LF both ways, and messages end in LF as on Linux.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
     CLI::App app{"Prepares and inspects the table files of a routesales data directory.",
                  "routesales-data"};
-    // Otherwise on Windows every path that starts with "/" would be taken for an option.
-    app.allow_windows_style_options(false);
     app.require_subcommand(1);
 
     std::string exportFile;
@@ -206,70 +193,69 @@ int main(int argc, char** argv) {
         "--to", archiveTo,
         "Archive directory, added to when it holds an archive (default: archive/ beside DATA_DIR)");
 
-    try {
-        rs::tools::parseArguments(app, argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : kUsage;
-    }
-
     namespace dt = rs::datatool;
-    try {
-        if (*exportCmd) {
-            dt::exportTable(exportFile, std::cout);
-        } else if (*importCmd) {
-            dt::ImportResult result;
-            if (csvFile == "-") {
-                result = dt::importCsv(std::cin, "standard input", importFile, importForce);
-            } else {
-                std::ifstream in(rs::platform::toPath(csvFile), std::ios::binary);
-                if (!in)
-                    return fail("'" + csvFile + "': cannot open it");
-                result = dt::importCsv(in, csvFile, importFile, importForce);
+    return rs::tools::runTool(argc, argv, app, [&] {
+        try {
+            if (*exportCmd) {
+                dt::exportTable(exportFile, std::cout);
+            } else if (*importCmd) {
+                dt::ImportResult result;
+                if (csvFile == "-") {
+                    result = dt::importCsv(std::cin, "standard input", importFile, importForce);
+                } else {
+                    std::ifstream in(rs::platform::toPath(csvFile), std::ios::binary);
+                    if (!in)
+                        return fail("'" + csvFile + "': cannot open it");
+                    result = dt::importCsv(in, csvFile, importFile, importForce);
+                }
+                if (result.replaced > 0)
+                    std::cerr
+                        << "routesales-data: warning: " << result.replaced
+                        << " character(s) outside Windows-1251 or not storable became \"?\"\n";
+            } else if (*normalizeCmd) {
+                auto changed = dt::normalizeFiles(normalizeFiles);
+                for (std::size_t i = 0; i < changed.size(); ++i)
+                    std::cout << normalizeFiles[i]
+                              << (changed[i] ? ": rewritten\n" : ": unchanged\n");
+            } else if (*initCmd) {
+                dt::initDirectory(initDir, initDemo, initForce);
+            } else if (*backupCmd) {
+                dt::recover(backupData);
+                std::string dest =
+                    backupDest.empty() ? dt::defaultBackupDir(backupData) : backupDest;
+                rs::backupDataFiles(backupData, dest);
+                std::cout << dest << '\n';
+            } else if (*restoreCmd) {
+                dt::recover(restoreData);
+                rs::RestoreResult r = rs::restoreBackup(restoreFrom, restoreData);
+                std::cout << "restored from " << restoreFrom << "; the replaced files are in "
+                          << r.undoDir << '\n';
+                for (const auto& name : r.missing)
+                    std::cerr << "routesales-data: note: " << name
+                              << " was missing from the data directory before the restore\n";
+            } else if (*collectCmd) {
+                return collect(collectDir, collectSalesman, collectTarget);
+            } else if (*reportCmd) {
+                return report(reportOptions);
+            } else if (*archiveCmd) {
+                dt::recover(archiveData);
+                const rs::Day day = *rs::parseIsoDate(archiveBefore); // the option's check read it
+                const std::string to =
+                    archiveTo.empty() ? rs::archiveDirFor(archiveData) : archiveTo;
+                std::cout << dt::archiveReport(rs::archiveBefore(archiveData, day, to),
+                                               archiveBefore, to);
+            } else if (*checkCmd) {
+                auto findings = rs::checkDataDirectory(checkData);
+                std::cout << dt::checkReport(findings, checkCsv);
+                if (!checkCsv && findings.empty())
+                    std::cout << checkData << ": nothing found\n";
+                std::cout.flush();
+                return findings.empty() ? 0 : kFailure;
             }
-            if (result.replaced > 0)
-                std::cerr << "routesales-data: warning: " << result.replaced
-                          << " character(s) outside Windows-1251 or not storable became \"?\"\n";
-        } else if (*normalizeCmd) {
-            auto changed = dt::normalizeFiles(normalizeFiles);
-            for (std::size_t i = 0; i < changed.size(); ++i)
-                std::cout << normalizeFiles[i] << (changed[i] ? ": rewritten\n" : ": unchanged\n");
-        } else if (*initCmd) {
-            dt::initDirectory(initDir, initDemo, initForce);
-        } else if (*backupCmd) {
-            dt::recover(backupData);
-            std::string dest = backupDest.empty() ? dt::defaultBackupDir(backupData) : backupDest;
-            rs::backupDataFiles(backupData, dest);
-            std::cout << dest << '\n';
-        } else if (*restoreCmd) {
-            dt::recover(restoreData);
-            rs::RestoreResult r = rs::restoreBackup(restoreFrom, restoreData);
-            std::cout << "restored from " << restoreFrom << "; the replaced files are in "
-                      << r.undoDir << '\n';
-            for (const auto& name : r.missing)
-                std::cerr << "routesales-data: note: " << name
-                          << " was missing from the data directory before the restore\n";
-        } else if (*collectCmd) {
-            return collect(collectDir, collectSalesman, collectTarget);
-        } else if (*reportCmd) {
-            return report(reportOptions);
-        } else if (*archiveCmd) {
-            dt::recover(archiveData);
-            const rs::Day day = *rs::parseIsoDate(archiveBefore); // the option's check read it
-            const std::string to = archiveTo.empty() ? rs::archiveDirFor(archiveData) : archiveTo;
-            std::cout << dt::archiveReport(rs::archiveBefore(archiveData, day, to), archiveBefore,
-                                           to);
-        } else if (*checkCmd) {
-            auto findings = rs::checkDataDirectory(checkData);
-            std::cout << dt::checkReport(findings, checkCsv);
-            if (!checkCsv && findings.empty())
-                std::cout << checkData << ": nothing found\n";
-            std::cout.flush();
-            return findings.empty() ? 0 : kFailure;
+            return 0;
+        } catch (const rs::DataInUse& e) {
+            // The data tool speaks English: the in-use text of its own.
+            return fail(dt::inUseText(e.dir()));
         }
-    } catch (const rs::DataInUse& e) {
-        return fail(dt::inUseText(e.dir()));
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
-    return 0;
+    });
 }

@@ -239,4 +239,33 @@ std::string_view trim(std::string_view s) {
     return s.substr(b, e - b);
 }
 
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> out;
+    for (std::size_t i = 0;;) {
+        const std::size_t j = s.find(sep, i);
+        if (j == std::string_view::npos) {
+            out.push_back(s.substr(i));
+            return out;
+        }
+        out.push_back(s.substr(i, j - i));
+        i = j + 1;
+    }
+}
+
+std::string padLeft(std::string_view s, int w, char c) {
+    // 64 bits, so that no width minus a length can overflow.
+    const auto n = static_cast<std::int64_t>(length(s));
+    if (n >= w)
+        return std::string(s);
+    return std::string(static_cast<std::size_t>(w - n), c) + std::string(s);
+}
+
+std::string padRight(std::string_view s, int w, char c) {
+    const auto n = static_cast<std::int64_t>(length(s));
+    std::string out(s);
+    if (n < w)
+        out.append(static_cast<std::size_t>(w - n), c);
+    return out;
+}
+
 } // namespace rs::text

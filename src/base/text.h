@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rs::text {
 
@@ -43,5 +44,14 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 // The text without leading and trailing characters of code 32 or below.
 std::string_view trim(std::string_view s);
+
+// The pieces between the separators, empty ones kept: s alone when it has none, n + 1
+// pieces for n separators.
+std::vector<std::string_view> split(std::string_view s, char sep);
+
+// s preceded (padLeft) or followed (padRight) by as many c as make w characters; s when it
+// has w or more.
+std::string padLeft(std::string_view s, int w, char c = ' ');
+std::string padRight(std::string_view s, int w, char c = ' ');
 
 } // namespace rs::text

@@ -1,7 +1,8 @@
 #include "fiscal/device.h"
 
+#include "base/checksum.h"
 #include "base/platform.h"
-#include "storage/commit.h"
+#include "fiscal/commands.h"
 #include "storage/fileio.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ namespace {
 
 std::string crcText(const std::string& bytes) {
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(detail::crc32(bytes)));
+    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(crc32(bytes)));
     return crc;
 }
 
@@ -116,9 +117,9 @@ std::vector<std::string> finishPendingJob(const DeviceSettings& device,
 Command reportCommand(DeviceReport report, int year, int month) {
     switch (report) {
     case DeviceReport::Daily:
-        return {69, "0"};
+        return {cmd::kDailyReport, "0"};
     case DeviceReport::Financial:
-        return {69, "2"};
+        return {cmd::kDailyReport, "2"};
     case DeviceReport::Monthly:
         break;
     }
@@ -128,7 +129,7 @@ Command reportCommand(DeviceReport report, int year, int month) {
     }
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02d%02d", month % 100, ((year % 100) + 100) % 100);
-    return {79, buf};
+    return {cmd::kMemoryReport, buf};
 }
 
 void printReport(const DeviceSettings& device, const std::string& journalPath, DeviceReport report,

@@ -1,6 +1,8 @@
 #include "fiscal/journal.h"
 
 #include "base/platform.h"
+#include "base/text.h"
+#include "fiscal/commands.h"
 #include "fiscal/printer.h"
 #include "fiscal/protocol.h"
 #include "storage/fileio.h"
@@ -60,15 +62,10 @@ std::size_t number(std::string_view s, std::size_t max) {
 }
 
 std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        std::size_t j = line.find(' ', i);
-        if (j == std::string_view::npos)
-            j = line.size();
-        out.push_back(line.substr(i, j - i));
-        i = j + 1;
-    }
+    auto out = text::split(line, ' ');
+    // One space at the end has always been let pass.
+    if (out.back().empty())
+        out.pop_back();
     return out;
 }
 
@@ -213,7 +210,7 @@ Journal decodeJournal(std::string_view bytes) {
             std::size_t at = cmds.empty() ? 0 : cmds.size() - 1;
             if (old.parts[old.part].kind == JobPart::Kind::Fiscal)
                 for (std::size_t i = 0; i < cmds.size(); ++i)
-                    if (cmds[i].code == 53) {
+                    if (cmds[i].code == cmd::kPayment) {
                         at = i;
                         break;
                     }

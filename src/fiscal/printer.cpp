@@ -1,5 +1,8 @@
 #include "fiscal/printer.h"
 
+#include "base/text.h"
+#include "fiscal/commands.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -7,8 +10,7 @@ namespace rs::fiscal {
 
 namespace {
 
-constexpr int kOpenFiscal = 48, kPayment = 53, kCloseFiscal = 56, kCancelFiscal = 60;
-constexpr int kOpenService = 38, kCloseService = 39, kStatus = 74, kTransaction = 76;
+using namespace cmd;
 
 [[noreturn]] void badList(std::size_t line, const std::string& why) {
     throw FiscalError(FiscalError::Kind::Input,
@@ -20,22 +22,11 @@ bool isOpenOrClose(int code) {
            code == kOpenService || code == kCloseService;
 }
 
-std::vector<std::string_view> fields(std::string_view s) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    for (;;) {
-        const std::size_t j = s.find(',', i);
-        out.push_back(s.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
-        if (j == std::string_view::npos)
-            return out;
-        i = j + 1;
-    }
-}
-
 // A failure that comes from the command itself, not from paper, memory or mechanism: sending
 // it again cannot help.
 bool refusedForContent(const Status& s) {
-    return isFailure(s) && !s.bit(2, 0) && !s.bit(4, 4) && !s.bit(4, 5) && !s.bit(0, 4);
+    return isFailure(s) && !s.has(bit::kNoPaper) && !s.has(bit::kFiscalMemoryFull) &&
+           !s.has(bit::kFiscalMemoryError) && !s.has(bit::kPrinterFault);
 }
 
 class ContentRefused : public FiscalError {
@@ -77,17 +68,17 @@ std::vector<Command> parseCommandList(std::string_view bytes) {
                 break;
             badList(lineNo, "празен ред между командите.");
         }
-        if (line.substr(0, 5) != "CMD->")
+        if (!line.starts_with(kLineStart))
             badList(lineNo, "не започва с CMD->.");
-        line.remove_prefix(5);
-        const std::size_t arrow = line.find("->");
+        line.remove_prefix(kLineStart.size());
+        const std::size_t arrow = line.find(kLineArrow);
         int code = 0;
         const std::string_view digits = line.substr(0, arrow);
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
         if (arrow == std::string_view::npos || digits.empty() || ec != std::errc() ||
-            end != digits.data() + digits.size() || code < 0x20 || code > 0xFF)
+            end != digits.data() + digits.size() || code < kFirst || code > kLast)
             badList(lineNo, "няма валиден код на команда.");
-        const std::string_view data = line.substr(arrow + 2);
+        const std::string_view data = line.substr(arrow + kLineArrow.size());
         for (char c : data)
             if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
                 badList(lineNo, "данните съдържат управляващ знак.");
@@ -160,16 +151,18 @@ std::vector<std::string> describeState(const DeviceState& s) {
     out.push_back(s.fiscalOpen    ? "Отворен бон: фискален"
                   : s.serviceOpen ? "Отворен бон: служебен"
                                   : "Отворен бон: няма");
-    out.push_back(s.status.bit(2, 0)   ? "Хартия: няма"
-                  : s.status.bit(2, 1) ? "Хартия: на привършване"
-                                       : "Хартия: има");
-    out.push_back(s.status.bit(4, 5)   ? "Фискална памет: грешка"
-                  : s.status.bit(4, 4) ? "Фискална памет: пълна"
-                  : s.status.bit(4, 3) ? "Фискална памет: остават по-малко от 50 записа"
-                                       : "Фискална памет: изправна");
+    out.push_back(s.status.has(bit::kNoPaper)    ? "Хартия: няма"
+                  : s.status.has(bit::kPaperLow) ? "Хартия: на привършване"
+                                                 : "Хартия: има");
+    out.push_back(s.status.has(bit::kFiscalMemoryError) ? "Фискална памет: грешка"
+                  : s.status.has(bit::kFiscalMemoryFull) ? "Фискална памет: пълна"
+                  : s.status.has(bit::kFiscalMemoryLow)
+                      ? "Фискална памет: остават по-малко от 50 записа"
+                      : "Фискална памет: изправна");
     Status rest = s.status;
-    for (auto [byte, bit] : {std::pair{2, 0}, {2, 1}, {2, 3}, {2, 5}, {4, 3}, {4, 4}, {4, 5}})
-        rest.set(byte, bit, false);
+    for (StatusBit b : {bit::kNoPaper, bit::kPaperLow, bit::kFiscalOpen, bit::kServiceOpen,
+                        bit::kFiscalMemoryLow, bit::kFiscalMemoryFull, bit::kFiscalMemoryError})
+        rest.set(b, false);
     for (auto& m : statusMessages(rest))
         out.push_back(m);
     return out;
@@ -216,8 +209,8 @@ Answer FiscalPrinter::run(const Command& c) {
     const Status& s = a.status;
     if (isFailure(s)) {
         // A refused open with paper and nothing open can only be the operator or password.
-        if (c.code == kOpenFiscal && (s.bit(0, 0) || s.bit(1, 1)) && !s.bit(2, 0) && !s.bit(2, 3) &&
-            !s.bit(2, 5)) {
+        if (c.code == kOpenFiscal && (s.has(bit::kSyntax) || s.has(bit::kNotAllowed)) &&
+            !s.has(bit::kNoPaper) && !s.has(bit::kFiscalOpen) && !s.has(bit::kServiceOpen)) {
             journal_.refusedOpen = c.data;
             save();
             throw FiscalError(FiscalError::Kind::Refused,
@@ -246,9 +239,9 @@ DeviceState FiscalPrinter::readState() {
     DeviceState st;
     st.status = link_.execute(kStatus, "X").status;
     const Answer t = link_.execute(kTransaction, "T");
-    if (t.status.bit(0, 1) || t.status.bit(0, 0))
+    if (t.status.has(bit::kBadCommand) || t.status.has(bit::kSyntax))
         unreadable(kTransaction);
-    const auto f = fields(t.data);
+    const auto f = text::split(t.data, ',');
     if (f.size() < 3 || f.size() > 4)
         unreadable(kTransaction);
     auto items = parseAmount(f[1]);
@@ -263,8 +256,8 @@ DeviceState FiscalPrinter::readState() {
             unreadable(kTransaction);
     }
     st.status = t.status; // the later of the two
-    st.fiscalOpen = st.status.bit(2, 3);
-    st.serviceOpen = st.status.bit(2, 5);
+    st.fiscalOpen = st.status.has(bit::kFiscalOpen);
+    st.serviceOpen = st.status.has(bit::kServiceOpen);
     return st;
 }
 

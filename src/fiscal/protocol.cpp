@@ -47,30 +47,30 @@ bool validSeq(std::uint8_t seq) {
 }
 
 struct BitText {
-    int byte, bit;
+    StatusBit at;
     bool failure;
     const char* text;
 };
 
 // Failures first, the ones that tell the user what to do before the general ones.
 constexpr BitText kBits[] = {
-    {2, 0, true, "Няма хартия."},
-    {4, 4, true, "Фискалната памет е пълна."},
-    {4, 5, true, "Грешка във фискалната памет."},
-    {0, 4, true, "Повреда в печатащото устройство."},
-    {0, 0, true, "Синтактична грешка в данните на командата."},
-    {0, 1, true, "Невалиден код на команда."},
-    {1, 0, true, "Препълване на сума: нищо не е променено."},
-    {1, 1, true, "Командата не е разрешена в текущото състояние на устройството."},
-    {0, 6, false, "Капакът на принтера е отворен."},
-    {0, 2, false, "Часовникът на устройството не е сверен."},
-    {0, 5, false, "Обща грешка на устройството."},
-    {1, 2, false, "Паметта на устройството е била нулирана."},
-    {1, 3, false, "Слаба батерия: часовникът е бил нулиран."},
-    {2, 1, false, "Хартията е на привършване."},
-    {2, 3, false, "Има отворен фискален бон."},
-    {2, 5, false, "Има отворен служебен бон."},
-    {4, 3, false, "Остават по-малко от 50 записа във фискалната памет."},
+    {bit::kNoPaper, true, "Няма хартия."},
+    {bit::kFiscalMemoryFull, true, "Фискалната памет е пълна."},
+    {bit::kFiscalMemoryError, true, "Грешка във фискалната памет."},
+    {bit::kPrinterFault, true, "Повреда в печатащото устройство."},
+    {bit::kSyntax, true, "Синтактична грешка в данните на командата."},
+    {bit::kBadCommand, true, "Невалиден код на команда."},
+    {bit::kOverflow, true, "Препълване на сума: нищо не е променено."},
+    {bit::kNotAllowed, true, "Командата не е разрешена в текущото състояние на устройството."},
+    {bit::kCoverOpen, false, "Капакът на принтера е отворен."},
+    {bit::kClockNotSet, false, "Часовникът на устройството не е сверен."},
+    {bit::kGeneralError, false, "Обща грешка на устройството."},
+    {bit::kMemoryReset, false, "Паметта на устройството е била нулирана."},
+    {bit::kLowBattery, false, "Слаба батерия: часовникът е бил нулиран."},
+    {bit::kPaperLow, false, "Хартията е на привършване."},
+    {bit::kFiscalOpen, false, "Има отворен фискален бон."},
+    {bit::kServiceOpen, false, "Има отворен служебен бон."},
+    {bit::kFiscalMemoryLow, false, "Остават по-малко от 50 записа във фискалната памет."},
 };
 
 } // namespace
@@ -119,7 +119,7 @@ std::string unescapeData(std::string_view wire) {
 std::string buildRequest(std::uint8_t seq, int code, std::string_view data) {
     if (!validSeq(seq))
         throw FiscalError(FiscalError::Kind::Input, "Невалиден пореден номер на команда.");
-    if (code < 0x20 || code > 0xFF)
+    if (code < cmd::kFirst || code > cmd::kLast)
         throw FiscalError(FiscalError::Kind::Input,
                           "Невалиден код на команда: " + std::to_string(code) + ".");
     std::string wire = escapeData(data);
@@ -136,7 +136,7 @@ std::string buildRequest(std::uint8_t seq, int code, std::string_view data) {
 }
 
 bool isLongCommand(int code) {
-    return code == 69 || code == 79;
+    return code == cmd::kDailyReport || code == cmd::kMemoryReport;
 }
 
 void Status::set(int byte, int b, bool on) {
@@ -147,7 +147,7 @@ void Status::set(int byte, int b, bool on) {
 
 bool isFailure(const Status& s) {
     for (const auto& b : kBits)
-        if (b.failure && s.bit(b.byte, b.bit))
+        if (b.failure && s.has(b.at))
             return true;
     return false;
 }
@@ -155,14 +155,14 @@ bool isFailure(const Status& s) {
 std::vector<std::string> statusMessages(const Status& s) {
     std::vector<std::string> out;
     for (const auto& b : kBits)
-        if (s.bit(b.byte, b.bit))
+        if (s.has(b.at))
             out.emplace_back(b.text);
     return out;
 }
 
 std::string failureMessage(const Status& s) {
     for (const auto& b : kBits)
-        if (b.failure && s.bit(b.byte, b.bit))
+        if (b.failure && s.has(b.at))
             return b.text;
     return {};
 }

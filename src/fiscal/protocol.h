@@ -4,6 +4,7 @@
 // protocol. Data travels as Windows-1251 bytes; nothing here knows a port.
 
 #include "base/error.h"
+#include "fiscal/commands.h"
 
 #include <array>
 #include <cstdint>
@@ -54,7 +55,9 @@ bool isLongCommand(int code);
 struct Status {
     std::array<std::uint8_t, 6> bytes{0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
     bool bit(int byte, int bit) const { return (bytes[static_cast<std::size_t>(byte)] >> bit) & 1; }
+    bool has(StatusBit b) const { return bit(b.byte, b.bit); }
     void set(int byte, int bit, bool on = true);
+    void set(StatusBit b, bool on = true) { set(b.byte, b.bit, on); }
 };
 
 // Bits that make a command fail, and warnings that let it pass.

@@ -4,7 +4,6 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "office/schema.h"
-#include "printing/printing.h"
 
 #include <algorithm>
 #include <string_view>
@@ -376,7 +375,9 @@ std::string alignedText(const Report& report) {
             const bool last = i + 1 == line.size();
             if (i > 0)
                 out += "  ";
-            out += report.numeric[i] ? PadLeft(line[i], w) : last ? line[i] : PadRight(line[i], w);
+            out += report.numeric[i] ? text::padLeft(line[i], w)
+                   : last            ? line[i]
+                                     : text::padRight(line[i], w);
         }
         return out + "\n";
     };

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "fiscal/commands.h"
 #include "printing/numwords.h"
 #include "storage/fileio.h"
 #include "storage/table.h"
@@ -13,13 +14,7 @@
 namespace rs {
 namespace {
 
-constexpr std::int32_t kOpenFiscal = 48;
-constexpr std::int32_t kSaleLine = 49;
-constexpr std::int32_t kTotal = 53;
-constexpr std::int32_t kCloseFiscal = 56;
-constexpr std::int32_t kOpenNonFiscal = 38;
-constexpr std::int32_t kNonFiscalText = 42;
-constexpr std::int32_t kCloseNonFiscal = 39;
+namespace cmd = fiscal::cmd;
 
 bool isControl(char c) {
     auto b = static_cast<unsigned char>(c);
@@ -64,7 +59,7 @@ void checkWidth(int w) {
 } // namespace
 
 std::string FiscalCommandLine(std::int32_t code, std::string_view data) {
-    return "CMD->" + std::to_string(code) + "->" + spacedControls(data, true);
+    return fiscal::commandLine(code, spacedControls(data, true));
 }
 
 std::string CommandText(std::string_view s) {
@@ -74,10 +69,10 @@ std::string CommandText(std::string_view s) {
 TextLines FiscalReceiptLines(double total, std::string_view fiscalPassword) {
     const std::string amount = money(total);
     return {
-        FiscalCommandLine(kOpenFiscal, "1," + CommandText(fiscalPassword) + ",1"),
-        FiscalCommandLine(kSaleLine, "ПЛАЩАНЕ\tБ" + amount),
-        FiscalCommandLine(kTotal, "\t+" + amount),
-        FiscalCommandLine(kCloseFiscal, ""),
+        FiscalCommandLine(cmd::kOpenFiscal, "1," + CommandText(fiscalPassword) + ",1"),
+        FiscalCommandLine(cmd::kSaleLine, "ПЛАЩАНЕ\tБ" + amount),
+        FiscalCommandLine(cmd::kPayment, "\t+" + amount),
+        FiscalCommandLine(cmd::kCloseFiscal, ""),
     };
 }
 
@@ -87,9 +82,9 @@ void WriteFiscalReceipt(double total, std::string_view fiscalPassword) {
 
 void WrapNonFiscalText(TextLines& lines) {
     for (std::string& line : lines)
-        line = FiscalCommandLine(kNonFiscalText, CommandText(line));
-    lines.insert(lines.begin(), FiscalCommandLine(kOpenNonFiscal, ""));
-    lines.push_back(FiscalCommandLine(kCloseNonFiscal, ""));
+        line = FiscalCommandLine(cmd::kServiceText, CommandText(line));
+    lines.insert(lines.begin(), FiscalCommandLine(cmd::kOpenService, ""));
+    lines.push_back(FiscalCommandLine(cmd::kCloseService, ""));
 }
 
 std::string CommandListBytes(const TextLines& lines) {
@@ -103,28 +98,13 @@ void WriteCommandList(const std::string& path, const TextLines& lines) {
     writeFile(path, CommandListBytes(lines));
 }
 
-std::string PadRight(std::string_view s, int w, char c) {
-    const std::int64_t n = lengthOf(s);
-    std::string out(s);
-    if (n < w)
-        out.append(static_cast<std::size_t>(w - n), c);
-    return out;
-}
-
-std::string PadLeft(std::string_view s, int w, char c) {
-    const std::int64_t n = lengthOf(s);
-    if (n >= w)
-        return std::string(s);
-    return std::string(static_cast<std::size_t>(w - n), c) + std::string(s);
-}
-
 std::string CenterText(std::string_view s, int w) {
     const std::int64_t n = lengthOf(s);
     if (n >= w)
         return std::string(s);
     const std::int64_t p = (w - n) / 2;
     std::string out = p - 1 > 0 ? std::string(static_cast<std::size_t>(p - 1), ' ') : "";
-    return PadRight(out + std::string(s), w);
+    return text::padRight(out + std::string(s), w);
 }
 
 std::string CutText(std::string_view s, int w) {
@@ -172,7 +152,7 @@ TextLines InvoiceLines(const InvoiceSale& sale) {
     TextLines lines;
 
     lines.push_back(CenterText("ФАКТУРА", w));
-    lines.push_back(CenterText("Номер " + PadLeft(std::to_string(sale.invoiceNo), 10), w));
+    lines.push_back(CenterText("Номер " + text::padLeft(std::to_string(sale.invoiceNo), 10), w));
     lines.push_back(CenterText("Дата " + date, w));
     lines.push_back(sale.original ? "ОРИГИНАЛ" : "КОПИЕ");
     lines.emplace_back();

@@ -23,8 +23,8 @@ using TextLines = std::vector<std::string>;
 inline constexpr const char* kTicketFile = "test_ticket.txt";
 inline constexpr const char* kInvoiceFile = "test_invoice.txt";
 
-// "CMD->" + code + "->" + data. CR, LF and every other control character of the data but TAB
-// become a space each, so that no data can end the line. Never fails.
+// fiscal::commandLine of the code and data. CR, LF and every other control character of the data
+// but TAB become a space each, so that no data can end the line. Never fails.
 std::string FiscalCommandLine(std::int32_t code, std::string_view data);
 
 // The text with every control character, TAB included, replaced by a space: what a text from
@@ -50,10 +50,6 @@ std::string CommandListBytes(const TextLines& lines);
 void WriteCommandList(const std::string& path, const TextLines& lines);
 
 // ---- text layout (w is a width in characters) ----
-
-// s followed (PadLeft: preceded) by as many c as reach w characters; s when it has w or more.
-std::string PadRight(std::string_view s, int w, char c = ' ');
-std::string PadLeft(std::string_view s, int w, char c = ' ');
 
 // s after (w - length) / 2 - 1 spaces (one place left of the true centre), padded to w with
 // spaces; s unchanged when it has w characters or more.

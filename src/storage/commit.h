@@ -86,9 +86,6 @@ struct CommitEntry {
     std::uint32_t crc = 0;
 };
 
-// The CRC-32 (as zlib's) of the bytes; given the CRC of what came before them, that of the
-// whole: crc32(b, crc32(a)) == crc32(a + b).
-std::uint32_t crc32(std::string_view bytes, std::uint32_t previous = 0);
 std::string encodeCommitRecord(const std::vector<CommitEntry>& entries);
 // The entries of a complete record; false when the bytes are not one (cut short, altered).
 bool decodeCommitRecord(std::string_view bytes, std::vector<CommitEntry>& entries);

@@ -1,5 +1,6 @@
 #include "storage/fileio.h"
 
+#include "base/checksum.h"
 #include "base/error.h"
 #include "base/platform.h"
 #include "storage/commit.h"
@@ -208,7 +209,7 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
     };
     auto bytesOf = [&](const FileWrite& w, std::uint32_t& crc) -> const std::string& {
         if (!w.make) {
-            crc = detail::crc32(w.bytes);
+            crc = crc32(w.bytes);
             return w.bytes;
         }
         release();

@@ -6,6 +6,7 @@
 #include "storage/tablefast.h"
 #include "storage/tablefile.h"
 
+#include "base/checksum.h"
 #include "base/error.h"
 #include "base/platform.h"
 

@@ -42,7 +42,7 @@ void loadThroughCache(Table& table, std::string_view bytes, const std::string& p
 
 // The table's bytes go to the file: holds a copy when a load of them gives the table back.
 // A write that does not happen leaves the file's bytes different, so the copy is never used.
-// Returns the bytes' CRC-32 (detail::crc32), taken in the pass that takes their digest.
+// Returns the bytes' CRC-32 (rs::crc32), taken in the pass that takes their digest.
 std::uint32_t rememberSaved(const std::string& path, std::string_view bytes, const Table& table);
 
 } // namespace detail

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace rs::text {
 namespace {
@@ -113,6 +115,21 @@ TEST(Trim, RemovesCodes32AndBelow) {
     EXPECT_EQ(trim(" \t a b\r\n\x01"), "a b");
     EXPECT_EQ(trim("   "), "");
     EXPECT_EQ(trim("\xC2\xA0x"), "\xC2\xA0x"); // a no-break space is not trimmed
+}
+
+TEST(Split, KeepsEveryPieceEmptyOnesIncluded) {
+    using Pieces = std::vector<std::string_view>;
+    const struct {
+        std::string_view text;
+        Pieces pieces;
+    } cases[] = {
+        {"", {""}},
+        {"a", {"a"}},
+        {"1,+250,-3", {"1", "+250", "-3"}},
+        {",a,,", {"", "a", "", ""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(split(c.text, ','), c.pieces) << c.text;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "printing/printing.h"
 
 #include "base/error.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,12 @@ namespace {
 constexpr int kMinInt = std::numeric_limits<int>::min();
 
 TEST(Layout, PadCenterCutAndLabelValue) {
-    EXPECT_EQ(PadRight("ab", 5, '.'), "ab...");
-    EXPECT_EQ(PadRight("Щит", 5), "Щит  "); // characters, not bytes
-    EXPECT_EQ(PadRight("abcdef", 5), "abcdef");
-    EXPECT_EQ(PadLeft("15", 10), "        15");
-    EXPECT_EQ(PadLeft("Ъ", 3, '0'), "00Ъ");
-    EXPECT_EQ(PadLeft("Ъ", -1), "Ъ");
+    EXPECT_EQ(text::padRight("ab", 5, '.'), "ab...");
+    EXPECT_EQ(text::padRight("Щит", 5), "Щит  "); // characters, not bytes
+    EXPECT_EQ(text::padRight("abcdef", 5), "abcdef");
+    EXPECT_EQ(text::padLeft("15", 10), "        15");
+    EXPECT_EQ(text::padLeft("Ъ", 3, '0'), "00Ъ");
+    EXPECT_EQ(text::padLeft("Ъ", -1), "Ъ");
 
     EXPECT_EQ(CenterText("ФАКТУРА", 30), std::string(10, ' ') + "ФАКТУРА" + std::string(13, ' '));
     EXPECT_EQ(CenterText("a", 6), " a    ");

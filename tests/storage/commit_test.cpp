@@ -3,6 +3,7 @@
 // no clean-up) right after a chosen step of writeFilesTogether; the parent then runs the
 // recovery of a program start and checks that the files are all old or all new.
 
+#include "base/checksum.h"
 #include "base/error.h"
 #include "base/platform.h"
 #include "storage/commit.h"
@@ -312,7 +313,7 @@ const char* const kSuffix = ".0123456789abcdef.rstmp";
 
 detail::CommitEntry entryFor(const std::string& temp, const std::string& target,
                              const std::string& bytes) {
-    return {temp, target, bytes.size(), detail::crc32(bytes)};
+    return {temp, target, bytes.size(), crc32(bytes)};
 }
 
 const Forgery kForgeries[] = {
@@ -466,13 +467,13 @@ TEST(CommitRecord, OnlyACompleteRecordDecodes) {
         altered[at] ^= 0x01;
         EXPECT_FALSE(detail::decodeCommitRecord(altered, back)) << at;
     }
-    EXPECT_EQ(detail::crc32("123456789"), 0xCBF43926u);
-    EXPECT_EQ(detail::crc32(""), 0u);
-    EXPECT_EQ(detail::crc32(std::string(1000, 'a')), 0x9A38DA03u); // crosses the 8-byte steps
+    EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(crc32(""), 0u);
+    EXPECT_EQ(crc32(std::string(1000, 'a')), 0x9A38DA03u); // crosses the 8-byte steps
     std::string ab;
     for (int i = 0; i < 501; ++i)
         ab += "ab";
-    EXPECT_EQ(detail::crc32(ab + "x"), 0x72452019u);
+    EXPECT_EQ(crc32(ab + "x"), 0x72452019u);
     // Lengths around the 64- and 16-byte steps of the folded checksum, with a tail after them.
     const std::pair<std::size_t, std::uint32_t> folded[] = {
         {63, 0x337301C0u},  {64, 0x38E4DBB5u},  {79, 0x118A99CBu},   {80, 0x89CDCB09u},
@@ -482,10 +483,9 @@ TEST(CommitRecord, OnlyACompleteRecordDecodes) {
         std::string text(n, '\0');
         for (std::size_t i = 0; i < n; ++i)
             text[i] = static_cast<char>((i * 131 + 7) & 0xFF);
-        EXPECT_EQ(detail::crc32(text), crc) << n;
+        EXPECT_EQ(crc32(text), crc) << n;
         // In two pieces, the first carried into the second.
-        EXPECT_EQ(detail::crc32(text.substr(n / 3), detail::crc32(text.substr(0, n / 3))), crc)
-            << n;
+        EXPECT_EQ(crc32(text.substr(n / 3), crc32(text.substr(0, n / 3))), crc) << n;
     }
 }
 

@@ -3,6 +3,7 @@
 // the table cache against the full parse of the file's bytes, and the two-pass cell writer
 // against the plain walk.
 
+#include "base/checksum.h"
 #include "base/error.h"
 #include "storage/commit.h"
 #include "storage/tablecache.h"
@@ -138,7 +139,7 @@ TEST(FastPaths, ALoadThroughTheCacheGivesTheFullParseOfTheFile) {
         std::uint32_t crc = 0;
         tableWrite(saved, path).make(bytes, crc);
         EXPECT_EQ(bytes, serializeTable(saved)) << name;
-        EXPECT_EQ(crc, detail::crc32(bytes)) << name;
+        EXPECT_EQ(crc, crc32(bytes)) << name;
         const detail::CacheFacts facts = detail::cacheFacts(saved);
         EXPECT_EQ(facts.loadsBack, detail::loadsBackUnchanged(saved)) << name;
         EXPECT_EQ(facts.heapBytes, facts.loadsBack ? detail::tableHeapBytes(saved) : 0) << name;

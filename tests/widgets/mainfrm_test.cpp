@@ -1,5 +1,6 @@
 #include "app/mainfrm.h"
 #include "app/windows.h"
+#include "base/checksum.h"
 #include "base/paths.h"
 #include "storage/commit.h"
 #include "storage/datafiles.h"
@@ -190,9 +191,9 @@ TEST_F(MainFormTest, FirstShowingSetsAForgedRecordAsideSaysSoAndTheLoginFollows)
     const std::string bytes = serializeTable(users);
     const std::string temp = "appusers.xml.0123456789abcdef.rstmp";
     test::writeBytes(dir.path() / "data" / temp, bytes);
-    test::writeBytes(detail::commitRecordPath(dir.path().string() + "/data"),
-                     detail::encodeCommitRecord(
-                         {{temp, "appusers.xml", bytes.size() + 1, detail::crc32(bytes)}}));
+    test::writeBytes(
+        detail::commitRecordPath(dir.path().string() + "/data"),
+        detail::encodeCommitRecord({{temp, "appusers.xml", bytes.size() + 1, crc32(bytes)}}));
     createWindows();
     scripts.push_back(loginAs("1", "1234"));
     MainForm->show();

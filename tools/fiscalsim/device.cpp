@@ -13,6 +13,9 @@ namespace rs::fiscalsim {
 
 using fiscal::Answer;
 using fiscal::Request;
+using fiscal::StatusBit;
+namespace cmd = fiscal::cmd;
+namespace bit = fiscal::bit;
 
 namespace {
 
@@ -28,18 +31,6 @@ std::string money(std::int64_t hundredths) {
 
 std::string signedAmount(std::int64_t hundredths) {
     return (hundredths < 0 ? "-" : "+") + std::to_string(hundredths < 0 ? -hundredths : hundredths);
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    for (;;) {
-        const std::size_t j = s.find(sep, i);
-        out.push_back(s.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
-        if (j == std::string_view::npos)
-            return out;
-        i = j + 1;
-    }
 }
 
 // A quantity in thousandths ("2", "2.5", "2.000").
@@ -67,16 +58,16 @@ std::optional<std::int64_t> quantity(std::string_view s) {
 
 bool printing(int code) {
     switch (code) {
-    case 48:
-    case 49:
-    case 53:
-    case 56:
-    case 60:
-    case 38:
-    case 42:
-    case 39:
-    case 69:
-    case 79:
+    case cmd::kOpenFiscal:
+    case cmd::kSaleLine:
+    case cmd::kPayment:
+    case cmd::kCloseFiscal:
+    case cmd::kCancelFiscal:
+    case cmd::kOpenService:
+    case cmd::kServiceText:
+    case cmd::kCloseService:
+    case cmd::kDailyReport:
+    case cmd::kMemoryReport:
         return true;
     default:
         return false;
@@ -113,7 +104,7 @@ std::string encodeMemory(const DeviceMemory& m) {
 }
 
 DeviceMemory decodeMemory(std::string_view bytes) {
-    auto lines = split(bytes, '\n');
+    auto lines = text::split(bytes, '\n');
     if (lines.empty() || lines[0] != "routesales fiscal device 1")
         throw Error("Not a device state file.");
     DeviceMemory m;
@@ -243,7 +234,7 @@ std::string Device::frame(std::string_view bytes) {
         return {};
     if (faults_.damage.count(n))
         answer[answer.size() - 2] = static_cast<char>(answer[answer.size() - 2] ^ 0x01);
-    int syns = request->code == 69 || request->code == 79 ? kReportSyns : 0;
+    int syns = fiscal::isLongCommand(request->code) ? kReportSyns : 0;
     if (auto it = faults_.syns.find(n); it != faults_.syns.end())
         syns = it->second;
     return std::string(static_cast<std::size_t>(syns), fiscal::kSyn) + answer;
@@ -255,36 +246,36 @@ Answer Device::execute(const Request& r) {
     a.code = r.code;
     auto& m = memory_;
     using Open = DeviceMemory::Open;
-    auto fail = [&](int byte, int bit) {
-        a.status.set(byte, bit);
-        a.status.set(0, 5);
+    auto fail = [&](StatusBit b) {
+        a.status.set(b);
+        a.status.set(bit::kGeneralError);
     };
     auto finish = [&] {
         if (!m.paper)
-            a.status.set(2, 0);
-        a.status.set(2, 3, m.open == Open::Fiscal);
-        a.status.set(2, 5, m.open == Open::Service);
+            a.status.set(bit::kNoPaper);
+        a.status.set(bit::kFiscalOpen, m.open == Open::Fiscal);
+        a.status.set(bit::kServiceOpen, m.open == Open::Service);
         return a;
     };
     const std::string text = text::fromCp1251(r.data);
-    if (wrongPasswords_ >= 3 && r.code != 74 && r.code != 76) {
-        fail(1, 1); // locked until switched off
+    if (wrongPasswords_ >= 3 && r.code != cmd::kStatus && r.code != cmd::kTransaction) {
+        fail(bit::kNotAllowed); // locked until switched off
         return finish();
     }
     if (printing(r.code) && !m.paper) {
-        fail(2, 0);
+        fail(bit::kNoPaper);
         return finish();
     }
     switch (r.code) {
-    case 48: {
-        const auto f = split(r.data, ',');
+    case cmd::kOpenFiscal: {
+        const auto f = text::split(r.data, ',');
         if (m.open != Open::None) {
-            fail(1, 1);
+            fail(bit::kNotAllowed);
         } else if (f.size() != 3 || f[0].empty() || f[2].empty()) {
-            fail(0, 0);
+            fail(bit::kSyntax);
         } else if (f[1] != m.password) {
             ++wrongPasswords_;
-            fail(1, 1);
+            fail(bit::kNotAllowed);
         } else {
             wrongPasswords_ = 0;
             m.open = Open::Fiscal;
@@ -298,14 +289,14 @@ Answer Device::execute(const Request& r) {
         }
         break;
     }
-    case 49: {
-        const auto f = split(r.data, '\t');
+    case cmd::kSaleLine: {
+        const auto f = text::split(r.data, '\t');
         if (m.open != Open::Fiscal || m.tender) {
-            fail(1, 1);
+            fail(bit::kNotAllowed);
             break;
         }
         if (f.size() != 2 || f[1].size() < 2) {
-            fail(0, 0);
+            fail(bit::kSyntax);
             break;
         }
         // The tax group: a Cyrillic А..З (C0h..C7h) or a Latin A..H.
@@ -315,7 +306,7 @@ Answer Device::execute(const Request& r) {
         if (const std::size_t star = price.find('*'); star != std::string_view::npos) {
             auto q = quantity(price.substr(star + 1));
             if (!q) {
-                fail(0, 0);
+                fail(bit::kSyntax);
                 break;
             }
             qty = *q;
@@ -323,7 +314,7 @@ Answer Device::execute(const Request& r) {
         }
         const auto p = fiscal::parseAmount(price);
         if (!((g >= 0xC0 && g <= 0xC7) || (g >= 'A' && g <= 'H')) || !p || f[0].size() > 42) {
-            fail(0, 0);
+            fail(bit::kSyntax);
             break;
         }
         const std::int64_t value = (*p * qty + 500) / 1000;
@@ -333,14 +324,14 @@ Answer Device::execute(const Request& r) {
               money(value));
         break;
     }
-    case 53: {
-        const auto f = split(r.data, '\t');
+    case cmd::kPayment: {
+        const auto f = text::split(r.data, '\t');
         if (m.open != Open::Fiscal || m.items == 0) {
-            fail(1, 1);
+            fail(bit::kNotAllowed);
             break;
         }
         if (f.size() != 2) {
-            fail(0, 0);
+            fail(bit::kSyntax);
             break;
         }
         std::int64_t paid = m.amount - m.tender.value_or(0);
@@ -350,7 +341,7 @@ Answer Device::execute(const Request& r) {
                 v.remove_prefix(1);
             const auto amount = fiscal::parseAmount(v);
             if (!amount || *amount < 0) {
-                fail(0, 0);
+                fail(bit::kSyntax);
                 break;
             }
             paid = *amount;
@@ -362,9 +353,9 @@ Answer Device::execute(const Request& r) {
                                        : "D" + signedAmount(m.amount - *m.tender);
         break;
     }
-    case 56:
+    case cmd::kCloseFiscal:
         if (m.open != Open::Fiscal || !m.tender || *m.tender < m.amount) {
-            fail(1, 1);
+            fail(bit::kNotAllowed);
             break;
         }
         m.open = Open::None;
@@ -372,18 +363,18 @@ Answer Device::execute(const Request& r) {
         a.data = std::to_string(m.allReceipts) + "," + std::to_string(m.fiscalReceipts);
         print(std::string(kFiscalEnd) + " № " + std::to_string(m.fiscalReceipts) + " ===");
         break;
-    case 60:
+    case cmd::kCancelFiscal:
         if (m.open != Open::Fiscal || m.tender) {
-            fail(1, 1);
+            fail(bit::kNotAllowed);
             break;
         }
         m.open = Open::None;
         ++m.cancelled;
         print(std::string(kCancelled) + " № " + std::to_string(m.fiscalReceipts) + " ===");
         break;
-    case 38:
+    case cmd::kOpenService:
         if (m.open != Open::None) {
-            fail(1, 1);
+            fail(bit::kNotAllowed);
             break;
         }
         m.open = Open::Service;
@@ -391,41 +382,41 @@ Answer Device::execute(const Request& r) {
         a.data = std::to_string(m.allReceipts);
         print("=== СЛУЖЕБЕН БОН ===");
         break;
-    case 42:
+    case cmd::kServiceText:
         if (m.open != Open::Service) {
-            fail(1, 1);
+            fail(bit::kNotAllowed);
             break;
         }
         if (!r.data.empty() && r.data[0] == '\t') {
-            fail(0, 0);
+            fail(bit::kSyntax);
             break;
         }
         print("#" + text + "#");
         break;
-    case 39:
+    case cmd::kCloseService:
         if (m.open != Open::Service) {
-            fail(1, 1);
+            fail(bit::kNotAllowed);
             break;
         }
         m.open = Open::None;
         a.data = std::to_string(m.allReceipts);
         print(std::string(kServiceEnd) + " ===");
         break;
-    case 74:
+    case cmd::kStatus:
         finish();
         for (auto b : a.status.bytes)
             a.data += static_cast<char>(b);
         return a;
-    case 76:
+    case cmd::kTransaction:
         a.data = std::string(m.open != Open::None ? "1" : "0") + "," + std::to_string(m.items) +
                  "," + signedAmount(m.amount) +
                  (m.tender                                       ? "," + signedAmount(*m.tender)
                   : faults_.zeroTender && m.open == Open::Fiscal ? std::string(",+0")
                                                                  : std::string());
         break;
-    case 69:
+    case cmd::kDailyReport:
         if (m.open != Open::None || (r.data != "0" && r.data != "2")) {
-            fail(r.data != "0" && r.data != "2" ? 0 : 1, r.data != "0" && r.data != "2" ? 0 : 1);
+            fail(r.data != "0" && r.data != "2" ? bit::kSyntax : bit::kNotAllowed);
             break;
         }
         if (r.data == "0")
@@ -433,25 +424,25 @@ Answer Device::execute(const Request& r) {
         a.data = std::to_string(m.zReports) + ",0,0,0,0,0";
         print(std::string(kReport) + (r.data == "0" ? " ДНЕВЕН Z" : " ДНЕВЕН X") + " ===");
         break;
-    case 79:
+    case cmd::kMemoryReport:
         if (m.open != Open::None) {
-            fail(1, 1);
+            fail(bit::kNotAllowed);
             break;
         }
         if (r.data.size() != 4 && r.data.size() != 13) {
-            fail(0, 0);
+            fail(bit::kSyntax);
             break;
         }
         print(std::string(kReport) + " ФИСКАЛНА ПАМЕТ " + text + " ===");
         break;
-    case 62:
+    case cmd::kDateTime:
         a.data = "01-01-26 12:00:00";
         break;
-    case 90:
+    case cmd::kDiagnostic:
         a.data = "routesales simulator,1.0";
         break;
     default:
-        fail(0, 1);
+        fail(bit::kBadCommand);
         break;
     }
     return finish();
@@ -459,7 +450,7 @@ Answer Device::execute(const Request& r) {
 
 PrintoutCount countPrintout(std::string_view printout) {
     PrintoutCount c;
-    for (auto line : split(printout, '\n')) {
+    for (auto line : text::split(printout, '\n')) {
         if (line.starts_with(kFiscalEnd))
             ++c.fiscal;
         else if (line.starts_with(kCancelled))
