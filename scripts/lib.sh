@@ -113,3 +113,64 @@ type_keys() {
     [[ -z "$text" ]] || xdotool type --delay 50 "$text"
     [[ $# -eq 0 ]] || xdotool key --delay 80 "$@"
 }
+
+# -- routesales on the display, driven from the keyboard as a salesman without a stylus would
+# drive it: Tab moves along the buttons, Space presses one, Escape closes a window. Each step
+# waits for the window it opens.
+
+# Saves a window as a PNG; a window is drawn a moment after it is shown.
+shoot_window() {
+    sleep 1
+    import -window "$1" "$2"
+}
+
+# Operator 1 with password 1111; with a file name, the login window is saved with them typed in.
+log_in() {
+    local login
+    login=$(focus_window 'Потребител')
+    type_keys 1 Return
+    type_keys 1111
+    [[ -z "${1:-}" ]] || shoot_window "$login" "$1"
+    type_keys '' Return
+    wait_window_gone 'Потребител'
+}
+
+# The main window's buttons in their Tab order. The focus starts on the first; a window opened
+# from a button gives the focus back to it when it closes.
+main_buttons=(Оператор Продажба Плащане Справки Номенклатури Опис Изход)
+main_focus=0
+press_main() {
+    local i
+    for i in "${!main_buttons[@]}"; do
+        [[ ${main_buttons[$i]} == "$1" ]] && break
+    done
+    [[ ${main_buttons[$i]} == "$1" ]] || { echo "no button \"$1\" in the main window" >&2; return 1; }
+    focus_window 'Разносна търговия' >/dev/null
+    while [[ $main_focus -ne $i ]]; do
+        xdotool key Tab
+        main_focus=$(((main_focus + 1) % ${#main_buttons[@]}))
+    done
+    xdotool key space
+}
+
+# "Продажба" to demo customer 2 by his card (then Tab to "ОК"), five and two of two articles by
+# barcode, "Потвърди" (four Tabs from the barcode: the quantity, two buttons, then it), and in
+# "Вид плащане" the sum typed into the paid field, which has the focus (empty: all of it), and
+# "Потвърди" two Tabs back, past "Откажи". With a file name, the sale window is saved before
+# it is confirmed.
+sell() {
+    local paid=$1 shot=${2:-} sale item
+    press_main Продажба
+    focus_window 'Клиент' >/dev/null
+    type_keys 2000000000022 Return Tab space
+    sale=$(focus_window 'Стокова разписка')
+    for item in 3800089000017:5 3800047000059:2; do
+        type_keys "${item%%:*}" Return
+        type_keys "${item##*:}" Return
+    done
+    [[ -z "$shot" ]] || shoot_window "$sale" "$shot"
+    type_keys '' Tab Tab Tab Tab space
+    focus_window 'Вид плащане' >/dev/null
+    type_keys "$paid" shift+Tab shift+Tab space
+    wait_window_gone 'Стокова разписка'
+}
