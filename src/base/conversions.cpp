@@ -29,16 +29,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int digitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
-}
-
 // Integer conversion with the signed range of `bits` bits; nullopt when the text is not one.
 // `outOfRange`, when given, is set for a text of the right form whose value the range
 // cannot hold: a reader may tell such a number from text that is no number at all.
@@ -76,8 +66,8 @@ std::optional<std::int64_t> parseInteger(std::string_view text, int bits,
     std::uint64_t value = 0;
     bool overflow = false;
     for (; i < text.size(); ++i) {
-        int d = digitValue(text[i]);
-        if (d >= base)
+        const int d = text::hexDigitValue(text[i]);
+        if (d < 0 || d >= base)
             return std::nullopt;
         auto ud = static_cast<std::uint64_t>(d);
         if (overflow || value > (limit - ud) / static_cast<std::uint64_t>(base))

@@ -54,4 +54,7 @@ std::vector<std::string_view> split(std::string_view s, char sep);
 std::string padLeft(std::string_view s, int w, char c = ' ');
 std::string padRight(std::string_view s, int w, char c = ' ');
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int hexDigitValue(char c);
+
 } // namespace rs::text

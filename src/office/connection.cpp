@@ -4,6 +4,7 @@
 
 #include "base/conversions.h"
 #include "base/error.h"
+#include "base/text.h"
 
 namespace rs::office {
 
@@ -68,16 +69,6 @@ bool isPostgresTarget(const std::string& target) {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string lowerAscii(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z')
@@ -135,9 +126,10 @@ std::string detail::percentDecoded(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
-            hexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && text::hexDigitValue(text[i + 1]) >= 0 &&
+            text::hexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(text::hexDigitValue(text[i + 1]) * 16 +
+                                     text::hexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];

@@ -173,6 +173,16 @@ class Recorder:
         fd, dpath = fd_arg(dirfd)
         return self.absolute(dpath, name)
 
+    def two_paths(self, plain, args):
+        """lookup() of the source and target of rename/link (plain) or their *at forms."""
+        if plain:
+            src = self.absolute(None, string_arg(args[0]))
+            dst = self.absolute(None, string_arg(args[1]))
+        else:
+            src = self.at(args[0], string_arg(args[1]))
+            dst = self.at(args[2], string_arg(args[3]))
+        return self.lookup(src), self.lookup(dst)
+
     def apply(self, op):
         kind = op[0]
         if kind == "link":
@@ -242,24 +252,12 @@ class Recorder:
         elif name in ("close",):
             self.fds.pop(int(fd_arg(args[0])[0]), None)
         elif name in ("rename", "renameat", "renameat2"):
-            if name == "rename":
-                src = self.absolute(None, string_arg(args[0]))
-                dst = self.absolute(None, string_arg(args[1]))
-            else:
-                src = self.at(args[0], string_arg(args[1]))
-                dst = self.at(args[2], string_arg(args[3]))
-            s, d = self.lookup(src), self.lookup(dst)
+            s, d = self.two_paths(name == "rename", args)
             if s is None or d is None or s[2] is None:
                 return
             self.apply(("rename", s[0], s[1], d[0], d[1], s[2]))
         elif name in ("link", "linkat"):
-            if name == "link":
-                src = self.absolute(None, string_arg(args[0]))
-                dst = self.absolute(None, string_arg(args[1]))
-            else:
-                src = self.at(args[0], string_arg(args[1]))
-                dst = self.at(args[2], string_arg(args[3]))
-            s, d = self.lookup(src), self.lookup(dst)
+            s, d = self.two_paths(name == "link", args)
             if s is None or d is None or s[2] is None:
                 return
             self.apply(("link", d[0], d[1], s[2]))

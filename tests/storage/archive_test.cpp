@@ -112,6 +112,21 @@ protected:
                          "[Archive]\r\nDataDir=" + absoluteDirectory(data().string()) + "\r\n");
     }
 
+    // The run is refused with a text holding `message`, and neither folder changes.
+    void expectRefused(const std::string& what, const std::string& message) {
+        const Bytes data0 = filesIn(data()), archive0 = filesIn(archive());
+        try {
+            run();
+            ADD_FAILURE() << what << ": no refusal";
+        } catch (const Error& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find(message), std::string::npos) << what << ": " << text;
+            EXPECT_NE(text.find("nothing was archived"), std::string::npos) << text;
+        }
+        EXPECT_EQ(filesIn(data()), data0) << what;
+        EXPECT_EQ(filesIn(archive()), archive0) << what;
+    }
+
     void expectCheckClean() {
         for (const fs::path& d : {data(), archive()}) {
             std::string found;
@@ -437,17 +452,7 @@ TEST_F(Archive, RefusesWhatIsNoArchiveOfTheseFilesAndChangesNothing) {
         writeTypicalData();
         c.make(archive());
         mark(archive());
-        const Bytes data0 = filesIn(data()), archive0 = filesIn(archive());
-        try {
-            run();
-            ADD_FAILURE() << c.what << ": no refusal";
-        } catch (const Error& e) {
-            const std::string what = e.what();
-            EXPECT_NE(what.find(c.message), std::string::npos) << c.what << ": " << what;
-            EXPECT_NE(what.find("nothing was archived"), std::string::npos) << what;
-        }
-        EXPECT_EQ(filesIn(data()), data0) << c.what;
-        EXPECT_EQ(filesIn(archive()), archive0) << c.what;
+        expectRefused(c.what, c.message);
     }
     EXPECT_THROW(archiveBefore(data().string(), kMay, data().string()), Error);
     fs::create_directories(dir.path() / "data2");
@@ -509,17 +514,7 @@ TEST_F(Archive, WritesOnlyIntoAFolderMarkedForThisDataDirectory) {
         fs::remove_all(archive());
         writeTypicalData();
         c.make(archive());
-        const Bytes data0 = filesIn(data()), archive0 = filesIn(archive());
-        try {
-            run();
-            ADD_FAILURE() << c.what << ": no refusal";
-        } catch (const Error& e) {
-            const std::string what = e.what();
-            EXPECT_NE(what.find(c.message), std::string::npos) << c.what << ": " << what;
-            EXPECT_NE(what.find("nothing was archived"), std::string::npos) << what;
-        }
-        EXPECT_EQ(filesIn(data()), data0) << c.what;
-        EXPECT_EQ(filesIn(archive()), archive0) << c.what;
+        expectRefused(c.what, c.message);
         if (c.message == unmarked) {
             EXPECT_FALSE(fs::exists(archive() / kArchiveMarker)) << c.what;
         }
