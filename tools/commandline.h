@@ -39,6 +39,14 @@ inline int fail(const std::string& tool, const std::string& message, int status 
     return status;
 }
 
+// Otherwise on Windows every path that starts with "/" would be taken for an option. A
+// subcommand keeps the setting its parent had when it was made, so each one is told.
+inline void refuseWindowsStyleOptions(CLI::App& app) {
+    app.allow_windows_style_options(false);
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+        refuseWindowsStyleOptions(*sub);
+}
+
 // A tool's main around its body: binary standard streams on Windows, the arguments read
 // (parseArguments; kUsage when refused, kSuccess for --help), then the body's status; an
 // exception out of the body is told (fail) and gives kFailure.
@@ -49,8 +57,7 @@ template <class Body> int runTool(int argc, char** argv, CLI::App& app, Body&& b
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
-    // Otherwise on Windows every path that starts with "/" would be taken for an option.
-    app.allow_windows_style_options(false);
+    refuseWindowsStyleOptions(app);
     try {
         parseArguments(app, argc, argv);
     } catch (const CLI::ParseError& e) {
