@@ -268,6 +268,14 @@ bool FiscalPrinter::hasPending() const {
     return false;
 }
 
+// A printed job leaves the queue; its id and keys are remembered as printed.
+void FiscalPrinter::retire(std::vector<PendingJob>::iterator job) {
+    markDone(journal_, job->id);
+    for (const auto& k : job->keys)
+        markDone(journal_, k);
+    journal_.jobs.erase(job);
+}
+
 void FiscalPrinter::recover() {
     const DeviceState st = readState();
     bool closeFiscal = st.paid();
@@ -316,12 +324,8 @@ void FiscalPrinter::recover() {
             job.state = PendingJob::State::Refused;
             job.reason = why;
         }
-        if (job.part == job.parts.size()) {
-            markDone(journal_, job.id);
-            for (const auto& k : job.keys)
-                markDone(journal_, k);
-            journal_.jobs.erase(it);
-        }
+        if (job.part == job.parts.size())
+            retire(it);
         save();
     }
     if (st.fiscalOpen)
@@ -375,10 +379,7 @@ void FiscalPrinter::runJob(std::size_t index) {
         if (job.part < job.parts.size())
             save();
     }
-    markDone(journal_, job.id);
-    for (const auto& k : job.keys)
-        markDone(journal_, k);
-    journal_.jobs.erase(journal_.jobs.begin() + static_cast<std::ptrdiff_t>(index));
+    retire(journal_.jobs.begin() + static_cast<std::ptrdiff_t>(index));
     save();
 }
 

@@ -104,6 +104,7 @@ private:
     Answer run(const Command& c);
     void adoptNewPassword(const std::vector<JobPart>& parts);
     void save();
+    void retire(std::vector<PendingJob>::iterator job);
     void recover();
     void endOpen(const DeviceState& st);
     void runJob(std::size_t index);
