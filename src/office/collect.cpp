@@ -214,9 +214,14 @@ int parseSalesman(const std::string& text) {
 }
 
 DeviceData readDataDirectory(const std::string& dir) {
+    std::map<std::string, Table> tables;
+    return readDataDirectory(dir, tables);
+}
+
+DeviceData readDataDirectory(const std::string& dir, std::map<std::string, Table>& tables) {
     DirectoryLock lock(dir);
     // The tables the check read are the ones stored: a file replaced since is not read again.
-    std::map<std::string, Table> tables;
+    tables.clear();
     const std::vector<Finding> findings = checkDataDirectory(dir, tables);
     if (!findings.empty())
         throw Error(dir + ": the data directory has " + std::to_string(findings.size()) +
@@ -237,9 +242,16 @@ DeviceData readDataDirectory(const std::string& dir) {
 }
 
 CollectResult store(Connection& db, int salesman, const DeviceData& data, const DateTime& now) {
-    CollectResult result;
     Transaction transaction(db);
     transaction.lockCollect(salesman); // one collect of a salesman at a time
+    CollectResult result = storeRows(db, salesman, data, now);
+    if (result.conflicts.empty())
+        transaction.commit(); // else rolled back: nothing of a conflicting collect is kept
+    return result;
+}
+
+CollectResult storeRows(Connection& db, int salesman, const DeviceData& data, const DateTime& now) {
+    CollectResult result;
     struct Kind {
         const char* table;
         const char* file;
@@ -256,7 +268,7 @@ CollectResult store(Connection& db, int salesman, const DeviceData& data, const 
         fresh.push_back(
             newRows(db, salesman, k.table, k.file, k.columns, k.rows, result.conflicts));
     if (!result.conflicts.empty())
-        return result; // rolled back: nothing of a conflicting collect is kept
+        return result;
     for (std::size_t i = 0; i < std::size(kinds); ++i) {
         db.insertRows(kinds[i].table, withKey(kinds[i].columns, false), fresh[i]);
         kinds[i].added = static_cast<int>(fresh[i].size());
@@ -280,7 +292,6 @@ CollectResult store(Connection& db, int salesman, const DeviceData& data, const 
     result.articles = static_cast<int>(data.articles.size());
     result.customers = static_cast<int>(data.customers.size());
     stepDone("snapshot");
-    transaction.commit();
     return result;
 }
 

@@ -5,7 +5,10 @@
 #include "base/datetime.h"
 #include "office/connection.h"
 
+#include "storage/table.h"
+
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,9 @@ int parseSalesman(const std::string& text);
 // keeps from the tables the check read. A value that does not convert throws rs::Error naming file,
 // row and column.
 DeviceData readDataDirectory(const std::string& dir);
+// As above, and hands over the tables the check read, by file name: a caller holding the
+// directory's lock (DirectoryLock) changes exactly what was converted.
+DeviceData readDataDirectory(const std::string& dir, std::map<std::string, Table>& tables);
 
 struct CollectResult {
     int sales = 0, saleItems = 0, payments = 0; // rows added
@@ -41,6 +47,9 @@ struct CollectResult {
 // all of them are listed and the transaction is rolled back. Errors roll it back and throw.
 // The schema must be current (upgradeSchema).
 CollectResult store(Connection& db, int salesman, const DeviceData& data, const DateTime& now);
+// store's work inside the caller's write transaction, which must hold lockCollect(salesman):
+// on conflicts nothing is written and they are returned; the caller then rolls back.
+CollectResult storeRows(Connection& db, int salesman, const DeviceData& data, const DateTime& now);
 
 // The whole command: the salesman code and the target checked (targetRefusal), the directory
 // read, the database opened, upgraded and stored into at Now(). A missing SQLite file is made

@@ -14,6 +14,9 @@ namespace {
 constexpr std::int64_t kSchemaUpgradeLock = 0x7273'6f66'6669'6365; // "rsoffice"
 // The first key of the two-key lock whose second is the salesman's code.
 constexpr std::int64_t kCollectLockSpace = 0x7273; // "rs"
+constexpr std::int64_t kCatalogueLock = 0x7273'6361'7461'6c67; // "rscatalg"
+// The first key of the session lock of a salesman's sync.
+constexpr std::int64_t kSyncLockSpace = 0x7379; // "sy"
 
 } // namespace
 
@@ -33,6 +36,30 @@ void Transaction::lockCollect(int salesman) {
     if (db_.engine() == Engine::PostgreSQL)
         db_.execute("SELECT pg_advisory_xact_lock($1, $2)",
                     {Value(kCollectLockSpace), Value(std::int64_t{salesman})});
+}
+
+void Transaction::lockCatalogue() {
+    if (db_.engine() == Engine::PostgreSQL)
+        db_.execute("SELECT pg_advisory_xact_lock($1)", {Value(kCatalogueLock)});
+}
+
+bool tryLockSync(Connection& db, int salesman) {
+    if (db.engine() != Engine::PostgreSQL)
+        return true;
+    const auto rows = db.query("SELECT pg_try_advisory_lock($1, $2)",
+                               {Value(kSyncLockSpace), Value(std::int64_t{salesman})});
+    return !rows.empty() && rows[0][0] == Value(std::int64_t{1});
+}
+
+void unlockSync(Connection& db, int salesman) noexcept {
+    if (db.engine() != Engine::PostgreSQL)
+        return;
+    try {
+        db.execute("SELECT pg_advisory_unlock($1, $2)",
+                   {Value(kSyncLockSpace), Value(std::int64_t{salesman})});
+    } catch (const Error&) {
+        // A lost session has dropped the lock with it.
+    }
 }
 
 void Transaction::commit() {

@@ -78,6 +78,9 @@ public:
     // On SQLite a write transaction already holds the database's only write lock: nothing.
     void lockSchemaUpgrade();
     void lockCollect(int salesman);
+    // On PostgreSQL waits for the lock that keeps two writers of the office's catalogue (an
+    // import, a sync adopting a device's new rows) from taking the same new id.
+    void lockCatalogue();
 
     // Throws as Connection::commit(); the transaction is then rolled back on destruction.
     void commit();
@@ -88,6 +91,13 @@ private:
     Connection& db_;
     bool open_ = true;
 };
+
+// The salesman's sync lock, held by the session across transactions: on PostgreSQL taken
+// without waiting (false when another session holds it) and held until unlockSync or the end
+// of the session; on SQLite always true, its write transactions being one at a time.
+bool tryLockSync(Connection& db, int salesman);
+// Never throws: used on the way out of a failure.
+void unlockSync(Connection& db, int salesman) noexcept;
 
 // The names joined by ", ", for a statement's column list.
 std::string columnList(const std::vector<std::string>& names);

@@ -53,6 +53,37 @@ const std::vector<std::vector<const char*>>& upgrades() {
             "discount_index INTEGER NOT NULL, vat_registered INTEGER NOT NULL, "
             "PRIMARY KEY (salesman, taken_on, id))",
         },
+        // 2: the office's catalogue and routes, the id mapping per salesman, the van loads and
+        // what each device has applied.
+        {
+            "CREATE TABLE article_map (salesman INTEGER NOT NULL, office_id INTEGER NOT NULL, "
+            "device_id INTEGER NOT NULL, PRIMARY KEY (salesman, office_id), "
+            "UNIQUE (salesman, device_id))",
+            "CREATE TABLE loads (salesman INTEGER NOT NULL, id INTEGER NOT NULL, "
+            "created_at TEXT NOT NULL, applied_at TEXT, PRIMARY KEY (salesman, id))",
+            "CREATE TABLE load_lines (salesman INTEGER NOT NULL, load_id INTEGER NOT NULL, "
+            "line INTEGER NOT NULL, article_id INTEGER NOT NULL, "
+            "quantity DOUBLE PRECISION NOT NULL, PRIMARY KEY (salesman, load_id, line))",
+            "CREATE TABLE office_articles (id INTEGER NOT NULL PRIMARY KEY, name TEXT NOT NULL, "
+            "barcode TEXT NOT NULL, measure_name TEXT NOT NULL, article_group TEXT NOT NULL, "
+            "price DOUBLE PRECISION NOT NULL, price1 DOUBLE PRECISION NOT NULL, "
+            "price2 DOUBLE PRECISION NOT NULL, price3 DOUBLE PRECISION NOT NULL, "
+            "price4 DOUBLE PRECISION NOT NULL, price5 DOUBLE PRECISION NOT NULL)",
+            "CREATE TABLE office_customers (id INTEGER NOT NULL PRIMARY KEY, "
+            "name TEXT NOT NULL, barcode TEXT NOT NULL, address TEXT NOT NULL, "
+            "bulstat TEXT NOT NULL, tax_no TEXT NOT NULL, vat_id TEXT NOT NULL, "
+            "mol TEXT NOT NULL, obj_address TEXT NOT NULL, discount_index INTEGER NOT NULL, "
+            "vat_registered INTEGER NOT NULL)",
+            "CREATE TABLE routes (salesman INTEGER NOT NULL, customer_id INTEGER NOT NULL, "
+            "PRIMARY KEY (salesman, customer_id))",
+            "CREATE TABLE customer_map (salesman INTEGER NOT NULL, office_id INTEGER NOT NULL, "
+            "device_id INTEGER NOT NULL, PRIMARY KEY (salesman, office_id), "
+            "UNIQUE (salesman, device_id))",
+            "CREATE TABLE device_syncs (salesman INTEGER NOT NULL PRIMARY KEY, "
+            "sync_no INTEGER NOT NULL, synced_at TEXT NOT NULL)",
+            "CREATE TABLE load_refusals (salesman INTEGER NOT NULL, load_id INTEGER NOT NULL, "
+            "refused_at TEXT NOT NULL, reason TEXT NOT NULL, PRIMARY KEY (salesman, load_id))",
+        },
     };
     return all;
 }

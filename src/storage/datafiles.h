@@ -10,6 +10,9 @@ inline constexpr const char* kSales = "sales.xml";
 inline constexpr const char* kSaleItems = "sale_items.xml";
 inline constexpr const char* kPayments = "payments.xml";
 inline constexpr const char* kCompanyData = "company_data.xml";
+// Not one of the seven: what the device applied of the office's changes (routesales-data
+// sync writes it); the program never reads it, backups and restores carry it when present.
+inline constexpr const char* kOfficeRecord = "office.xml";
 } // namespace rs::files
 
 namespace rs::cols {

@@ -1,0 +1,526 @@
+#include "office/sync.h"
+
+#include "office/catalogue.h"
+#include "office/engines.h"
+#include "office/schema.h"
+
+#include "base/checksum.h"
+#include "base/conversions.h"
+#include "base/datetime.h"
+#include "base/error.h"
+#include "base/platform.h"
+#include "storage/commit.h"
+#include "storage/datafiles.h"
+#include "storage/fileio.h"
+#include "storage/tables.h"
+
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace rs::office {
+
+namespace {
+
+std::function<void(const std::string&)> gSyncHook;
+
+void stepDone(const std::string& name) {
+    if (auto hook = gSyncHook)
+        hook(name);
+}
+
+std::int64_t intOf(const Value& v) {
+    return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : 0;
+}
+
+Value salesmanValue(int salesman) {
+    return Value(std::int64_t{salesman});
+}
+
+// ---- the device's record of what it applied (office.xml) ----
+
+// kind "sync": office_id the salesman, device_id the count of applied syncs, at the last;
+// "article"/"customer": a mapped pair, note the CRC-32 of each office field's cell as last
+// applied (8 hex digits a field), from which a device's own edit is told from the office's;
+// "load": office_id the load, at when applied, note empty or why it was refused.
+const std::vector<std::string> kRecordHeader{"kind", "office_id", "device_id", "at", "note"};
+
+struct LoadOutcome {
+    std::string at, refusal;
+};
+
+struct Record {
+    bool present = false;
+    int salesman = 0;
+    std::int64_t syncNo = 0;
+    std::map<std::int64_t, std::int64_t> pairs[2]; // by office id; [Catalogue]
+    std::map<std::int64_t, std::string> bases[2];  // by office id
+    std::map<std::int64_t, LoadOutcome> loads;     // by load id
+};
+
+std::size_t slot(Catalogue which) {
+    return which == Catalogue::Articles ? 0 : 1;
+}
+
+std::string recordPath(const std::string& dir) {
+    return platform::fromPath(platform::toPath(dir) / files::kOfficeRecord);
+}
+
+Record readRecord(const std::string& dir) {
+    Record r;
+    const std::string path = recordPath(dir);
+    if (!platform::fileExists(path))
+        return r;
+    Table t;
+    LoadTable(t, path);
+    r.present = true;
+    std::vector<int> at;
+    for (const std::string& name : kRecordHeader) {
+        at.push_back(FindColumn(t, name));
+        if (at.back() < 0)
+            throw Error(columnMissing(name, path));
+    }
+    for (int row = 1; row < t.rowCount(); ++row) {
+        auto cell = [&](std::size_t c) { return t.cell(at[c], row); };
+        auto number = [&](std::size_t c) {
+            const auto v = tryTextToInt(cell(c));
+            if (!v || *v < 0)
+                throw Error(path + ", row " + std::to_string(row) + ", column \"" +
+                            kRecordHeader[c] + "\": \"" + cell(c) + "\" is not a whole number");
+            return std::int64_t{*v};
+        };
+        const std::string kind = cell(0);
+        if (kind == "sync") {
+            r.salesman = static_cast<int>(number(1));
+            r.syncNo = number(2);
+        } else if (kind == "article" || kind == "customer") {
+            const std::size_t s = kind == "article" ? 0 : 1;
+            r.pairs[s][number(1)] = number(2);
+            r.bases[s][number(1)] = cell(4);
+        } else if (kind == "load") {
+            r.loads[number(1)] = {cell(3), cell(4)};
+        } else {
+            throw Error(path + ", row " + std::to_string(row) + ": \"" + kind +
+                        "\" is not a kind of row of this file");
+        }
+    }
+    return r;
+}
+
+Table recordTable(const Record& r) {
+    std::vector<std::vector<std::string>> rows{kRecordHeader};
+    rows.push_back({"sync", std::to_string(r.salesman), std::to_string(r.syncNo),
+                    DateTimeToText(Now()), ""});
+    for (Catalogue which : {Catalogue::Articles, Catalogue::Customers}) {
+        const std::size_t s = slot(which);
+        for (const auto& [office, device] : r.pairs[s]) {
+            auto base = r.bases[s].find(office);
+            rows.push_back({which == Catalogue::Articles ? "article" : "customer",
+                            std::to_string(office), std::to_string(device), "",
+                            base == r.bases[s].end() ? "" : base->second});
+        }
+    }
+    for (const auto& [id, outcome] : r.loads)
+        rows.push_back({"load", std::to_string(id), "", outcome.at, outcome.refusal});
+    return Table::fromRows(rows);
+}
+
+std::string hex8(std::uint32_t v) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s(8, '0');
+    for (int i = 7; i >= 0; --i, v >>= 4)
+        s[static_cast<std::size_t>(i)] = digits[v & 0xF];
+    return s;
+}
+
+// The field's cell as the office would write it, so that "1.50" and "1.5" are one price.
+std::string canonical(const std::string& cell, FieldKind kind) {
+    auto v = cellValue(cell, kind);
+    return v ? cellText(*v, kind) : cell;
+}
+
+// ---- the office learns what the device applied ----
+
+void learn(Connection& db, int salesman, const Record& record) {
+    if (!record.present)
+        return;
+    const Value key = salesmanValue(salesman);
+    for (Catalogue which : {Catalogue::Articles, Catalogue::Customers}) {
+        const std::string table = mapTable(which);
+        std::map<std::int64_t, std::int64_t> held;
+        for (const Row& row : db.query("SELECT office_id, device_id FROM " + table +
+                                       " WHERE salesman = $1",
+                                       {key}))
+            held[intOf(row[0])] = intOf(row[1]);
+        for (const auto& [office, device] : record.pairs[slot(which)]) {
+            auto it = held.find(office);
+            if (it != held.end() && it->second == device)
+                continue;
+            // The device's word wins: it holds the rows a sale may refer to.
+            db.execute("DELETE FROM " + table +
+                           " WHERE salesman = $1 AND (office_id = $2 OR device_id = $3)",
+                       {key, Value(office), Value(device)});
+            db.execute("INSERT INTO " + table +
+                           " (salesman, office_id, device_id) VALUES ($1, $2, $3)",
+                       {key, Value(office), Value(device)});
+        }
+    }
+    std::set<std::int64_t> applied, refused;
+    for (const Row& row :
+         db.query("SELECT id FROM loads WHERE salesman = $1 AND applied_at IS NOT NULL", {key}))
+        applied.insert(intOf(row[0]));
+    for (const Row& row : db.query("SELECT load_id FROM load_refusals WHERE salesman = $1", {key}))
+        refused.insert(intOf(row[0]));
+    for (const auto& [id, outcome] : record.loads) {
+        const auto when = parseDateTimeText(outcome.at);
+        const std::string at = when ? isoDateTime(*when) : isoDateTime(Now());
+        if (outcome.refusal.empty() && !applied.count(id))
+            db.execute("UPDATE loads SET applied_at = $3 WHERE salesman = $1 AND id = $2",
+                       {key, Value(id), Value(at)});
+        else if (!outcome.refusal.empty() && !refused.count(id))
+            db.insertRows("load_refusals", {"salesman", "load_id", "refused_at", "reason"},
+                          {{key, Value(id), Value(at), Value(outcome.refusal)}});
+    }
+    const auto held = db.query("SELECT sync_no FROM device_syncs WHERE salesman = $1", {key});
+    const Value now(isoDateTime(Now()));
+    if (held.empty())
+        db.insertRows("device_syncs", {"salesman", "sync_no", "synced_at"},
+                      {{key, Value(record.syncNo), now}});
+    else if (intOf(held[0][0]) < record.syncNo)
+        db.execute("UPDATE device_syncs SET sync_no = $2, synced_at = $3 WHERE salesman = $1",
+                   {key, Value(record.syncNo), now});
+}
+
+// ---- the change of the device ----
+
+struct DeviceTable {
+    Table& table;
+    std::vector<int> fieldAt; // per office field
+    int idAt, ownedAt;
+    std::map<std::int64_t, int> rowOf; // device id -> row
+    std::int64_t largest = 0;
+};
+
+DeviceTable deviceTable(Table& t, Catalogue which) {
+    DeviceTable d{t, {}, FindColumn(t, cols::kId), FindColumn(t, deviceOwnedColumn(which)), {}, 0};
+    for (const Field& f : officeFields(which)) {
+        d.fieldAt.push_back(FindColumn(t, f.name));
+        if (d.fieldAt.back() < 0)
+            throw Error(columnMissing(f.name, deviceFile(which)));
+    }
+    for (int r = 1; r < t.rowCount(); ++r) {
+        const std::int64_t id = TextToInt(t.cell(d.idAt, r)); // the check found each whole
+        d.rowOf[id] = r;
+        d.largest = std::max(d.largest, id);
+    }
+    return d;
+}
+
+struct OfficeRows {
+    std::map<std::int64_t, Row> rows; // by office id: the office fields
+};
+
+std::map<std::int64_t, Row> officeRows(Connection& db, Catalogue which, int salesman) {
+    std::string sql = "SELECT id";
+    for (const Field& f : officeFields(which))
+        sql += std::string(", ") + f.name;
+    sql += std::string(" FROM ") + officeTable(which);
+    Row params;
+    if (which == Catalogue::Customers) {
+        sql += " WHERE id IN (SELECT customer_id FROM routes WHERE salesman = $1)";
+        params.push_back(salesmanValue(salesman));
+    }
+    std::map<std::int64_t, Row> out;
+    for (Row& row : db.query(sql, params)) {
+        const std::int64_t id = intOf(row[0]);
+        row.erase(row.begin());
+        out.emplace(id, std::move(row));
+    }
+    return out;
+}
+
+std::map<std::int64_t, std::int64_t> mapOf(Connection& db, Catalogue which, int salesman) {
+    std::map<std::int64_t, std::int64_t> out;
+    for (const Row& row :
+         db.query(std::string("SELECT office_id, device_id FROM ") + mapTable(which) +
+                      " WHERE salesman = $1",
+                  {salesmanValue(salesman)}))
+        out[intOf(row[0])] = intOf(row[1]);
+    return out;
+}
+
+// The device's rows the office has no mapping for become office rows (the office's largest id +
+// 1) of the device's values; customers go on the salesman's route. Returns how many.
+int adopt(Connection& db, Transaction& transaction, Catalogue which, int salesman,
+          DeviceTable& device, Record& record) {
+    std::set<std::int64_t> mapped;
+    for (const auto& [office, dev] : mapOf(db, which, salesman))
+        mapped.insert(dev);
+    std::vector<int> fresh;
+    for (const auto& [id, row] : device.rowOf)
+        if (!mapped.count(id))
+            fresh.push_back(row);
+    if (fresh.empty())
+        return 0;
+    transaction.lockCatalogue();
+    const auto rows = db.query(std::string("SELECT MAX(id) FROM ") + officeTable(which));
+    std::int64_t next = rows.empty() ? 1 : intOf(rows[0][0]) + 1;
+    const std::vector<Field>& fields = officeFields(which);
+    std::vector<std::string> names{cols::kId};
+    for (const Field& f : fields)
+        names.push_back(f.name);
+    std::vector<Row> added, pairs, route;
+    for (int r : fresh) {
+        Row row{Value(next)};
+        std::string base;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const std::string& cell = device.table.cell(device.fieldAt[f], r);
+            auto v = cellValue(cell, fields[f].kind);
+            // The check let the device's cell through; a value the office cannot hold is
+            // taken as its empty form and goes back down so.
+            row.push_back(v ? *v
+                            : fields[f].kind == FieldKind::Text     ? Value(std::string())
+                            : fields[f].kind == FieldKind::Number ? Value(0.0)
+                                                                  : Value(std::int64_t{0}));
+            base += hex8(crc32(canonical(cell, fields[f].kind)));
+        }
+        const std::int64_t deviceId = TextToInt(device.table.cell(device.idAt, r));
+        added.push_back(std::move(row));
+        pairs.push_back({salesmanValue(salesman), Value(next), Value(deviceId)});
+        if (which == Catalogue::Customers)
+            route.push_back({salesmanValue(salesman), Value(next)});
+        record.bases[slot(which)][next] = base;
+        ++next;
+    }
+    db.insertRows(officeTable(which), names, added);
+    db.insertRows(mapTable(which), {"salesman", "office_id", "device_id"}, pairs);
+    db.insertRows("routes", {"salesman", "customer_id"}, route);
+    return static_cast<int>(fresh.size());
+}
+
+// Brings the device's rows to the office's: each office field set, a missing row added. The
+// record gets the pairs and the bases of what the device now holds.
+void applyCatalogue(Catalogue which, const std::map<std::int64_t, Row>& office,
+                    const std::map<std::int64_t, std::int64_t>& map, DeviceTable& device,
+                    Record& record, int& added, int& changed,
+                    std::vector<std::string>& overridden) {
+    const std::vector<Field>& fields = officeFields(which);
+    const std::size_t s = slot(which);
+    for (const auto& [officeId, values] : office) {
+        std::vector<std::string> cells;
+        std::string base;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            cells.push_back(cellText(values[f], fields[f].kind));
+            base += hex8(crc32(cells.back()));
+        }
+        auto mapped = map.find(officeId);
+        auto row = mapped == map.end() ? device.rowOf.end() : device.rowOf.find(mapped->second);
+        if (row == device.rowOf.end()) {
+            // New to the device, or removed there: it gets the device's next id.
+            const std::int64_t id = ++device.largest;
+            const int r = device.table.appendRow();
+            device.table.setCell(device.idAt, r, std::to_string(id));
+            if (device.ownedAt >= 0)
+                device.table.setCell(device.ownedAt, r, "0");
+            for (std::size_t f = 0; f < fields.size(); ++f)
+                device.table.setCell(device.fieldAt[f], r, cells[f]);
+            device.rowOf[id] = r;
+            record.pairs[s][officeId] = id;
+            record.bases[s][officeId] = base;
+            ++added;
+            continue;
+        }
+        const std::string oldBase = record.bases[s].count(officeId) ? record.bases[s][officeId] : "";
+        bool rowChanged = false;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const std::string& held = device.table.cell(device.fieldAt[f], row->second);
+            const std::string mine = canonical(held, fields[f].kind);
+            if (mine == cells[f])
+                continue; // the same value, perhaps written otherwise: left as it is
+            // Edited on the device since the last sync: its value differs from what it got.
+            const bool edited = oldBase.size() == fields.size() * 8 &&
+                                oldBase.substr(f * 8, 8) != hex8(crc32(mine));
+            if (edited && mine != cells[f])
+                overridden.push_back(std::string(deviceFile(which)) + " id " +
+                                     std::to_string(row->first) + " (office id " +
+                                     std::to_string(officeId) + ") " + fields[f].name + ": \"" +
+                                     held + "\" on the device, \"" + cells[f] +
+                                     "\" from the office");
+            device.table.setCell(device.fieldAt[f], row->second, cells[f]);
+            rowChanged = true;
+        }
+        record.pairs[s][officeId] = row->first;
+        record.bases[s][officeId] = base;
+        if (rowChanged)
+            ++changed;
+    }
+}
+
+struct LoadLine {
+    std::int64_t article;
+    double quantity;
+};
+
+// Each load the device has not applied, in id order: all its lines added to the stock, or the
+// whole load refused when an article would go below 0 or is not on the device.
+void applyLoads(Connection& db, int salesman, const std::map<std::int64_t, std::int64_t>& map,
+                DeviceTable& articles, Record& record, SyncResult& result) {
+    std::map<std::int64_t, std::vector<LoadLine>> pending;
+    for (const Row& row : db.query("SELECT l.id, i.article_id, i.quantity FROM loads l "
+                                   "JOIN load_lines i ON i.salesman = l.salesman AND "
+                                   "i.load_id = l.id WHERE l.salesman = $1 ORDER BY l.id, i.line",
+                                   {salesmanValue(salesman)})) {
+        const std::int64_t id = intOf(row[0]);
+        if (record.loads.count(id))
+            continue;
+        const double q = std::holds_alternative<double>(row[2]) ? std::get<double>(row[2])
+                                                                : static_cast<double>(intOf(row[2]));
+        pending[id].push_back({intOf(row[1]), q});
+    }
+    const std::string now = DateTimeToText(Now());
+    const int qntAt = articles.ownedAt;
+    for (const auto& [id, lines] : pending) {
+        std::map<int, double> stock; // row -> new stock
+        std::string refusal;
+        for (const LoadLine& line : lines) {
+            auto device = map.find(line.article);
+            auto row = device == map.end() ? articles.rowOf.end()
+                                           : articles.rowOf.find(device->second);
+            if (row == articles.rowOf.end()) {
+                refusal = "office article " + std::to_string(line.article) + " is not on the device";
+                break;
+            }
+            auto it = stock.find(row->second);
+            if (it == stock.end())
+                it = stock.emplace(row->second,
+                                   TextToNumber(articles.table.cell(qntAt, row->second)))
+                         .first;
+            it->second += line.quantity;
+            if (it->second < -1e-9) {
+                refusal = "office article " + std::to_string(line.article) + " (device id " +
+                          std::to_string(row->first) + ") would go to " +
+                          NumberToText(-1, it->second) + " in the van";
+                break;
+            }
+        }
+        record.loads[id] = {now, refusal};
+        if (!refusal.empty()) {
+            result.refused.push_back("load " + std::to_string(id) + " refused: " + refusal);
+            continue;
+        }
+        for (const auto& [row, value] : stock)
+            articles.table.setCell(qntAt, row, NumberToText(-1, std::max(0.0, value)));
+        result.loads.push_back("load " + std::to_string(id) + " applied: " +
+                               std::to_string(lines.size()) + " line(s)");
+    }
+}
+
+class SyncLock {
+public:
+    SyncLock(Connection& db, int salesman) : db_(db), salesman_(salesman) {
+        if (!tryLockSync(db, salesman))
+            throw Error("salesman " + std::to_string(salesman) +
+                        ": sync already running (another sync of this salesman holds the office "
+                        "database); nothing was done");
+    }
+    ~SyncLock() { unlockSync(db_, salesman_); }
+    SyncLock(const SyncLock&) = delete;
+    SyncLock& operator=(const SyncLock&) = delete;
+
+private:
+    Connection& db_;
+    int salesman_;
+};
+
+} // namespace
+
+SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
+                const std::string& target) {
+    const int salesman = parseSalesman(salesmanText);
+    const std::string refusal = targetRefusal(target);
+    if (!refusal.empty())
+        throw Error(detail::cannotOpen(target, refusal));
+    auto db = connect(target, false);
+    upgradeSchema(*db);
+    SyncLock syncLock(*db, salesman);
+    // Held to the end: no sale falls between what was read and what is written.
+    DirectoryLock lock(dataDir);
+    std::map<std::string, Table> tables;
+    SyncResult result;
+    const DeviceData data = readDataDirectory(dataDir, tables);
+    Record record = readRecord(dataDir);
+    if (record.present && record.salesman != salesman)
+        throw Error(dataDir + ": the data directory was synced as salesman " +
+                    std::to_string(record.salesman) + ", not " + std::to_string(salesman) +
+                    "; nothing was done");
+    DeviceTable articles = deviceTable(tables.at(files::kArticles), Catalogue::Articles);
+    DeviceTable customers = deviceTable(tables.at(files::kCustomers), Catalogue::Customers);
+    {
+        Transaction transaction(*db);
+        transaction.lockCollect(salesman);
+        const auto held = db->query("SELECT sync_no FROM device_syncs WHERE salesman = $1",
+                                    {salesmanValue(salesman)});
+        if (!held.empty() && intOf(held[0][0]) > record.syncNo)
+            throw Error(dataDir + ": the data directory has applied " +
+                        std::to_string(record.syncNo) + " sync(s), the office knows of " +
+                        std::to_string(intOf(held[0][0])) + " for salesman " +
+                        std::to_string(salesman) +
+                        ": it is older than its last sync (restored from a backup?); nothing was "
+                        "stored or applied");
+        learn(*db, salesman, record);
+        result.upload = storeRows(*db, salesman, data, Now());
+        if (!result.upload.conflicts.empty())
+            return result; // rolled back
+        result.adoptedArticles =
+            adopt(*db, transaction, Catalogue::Articles, salesman, articles, record);
+        result.adoptedCustomers =
+            adopt(*db, transaction, Catalogue::Customers, salesman, customers, record);
+        const auto articleMap = mapOf(*db, Catalogue::Articles, salesman);
+        applyCatalogue(Catalogue::Articles, officeRows(*db, Catalogue::Articles, salesman),
+                       articleMap, articles, record, result.articlesAdded,
+                       result.articlesChanged, result.overridden);
+        applyCatalogue(Catalogue::Customers, officeRows(*db, Catalogue::Customers, salesman),
+                       mapOf(*db, Catalogue::Customers, salesman), customers, record,
+                       result.customersAdded, result.customersChanged, result.overridden);
+        // Loads go by the pairs the device holds now, new articles included.
+        applyLoads(*db, salesman, record.pairs[slot(Catalogue::Articles)], articles, record,
+                   result);
+        transaction.commit();
+    }
+    stepDone("office");
+
+    record.present = true;
+    record.salesman = salesman;
+    result.syncNo = static_cast<int>(++record.syncNo);
+    Table recordFile = recordTable(record);
+    std::vector<FileWrite> writes;
+    auto path = [&](const char* name) {
+        return platform::fromPath(platform::toPath(dataDir) / name);
+    };
+    if (result.articlesAdded + result.articlesChanged > 0 || !result.loads.empty())
+        writes.push_back(tableWrite(articles.table, path(files::kArticles)));
+    if (result.customersAdded + result.customersChanged > 0)
+        writes.push_back(tableWrite(customers.table, path(files::kCustomers)));
+    writes.push_back(tableWrite(recordFile, path(files::kOfficeRecord)));
+    writeFilesTogether(writes);
+    stepDone("device");
+
+    try {
+        Transaction transaction(*db);
+        transaction.lockCollect(salesman);
+        learn(*db, salesman, record);
+        transaction.commit();
+        stepDone("learnt");
+    } catch (const Error& e) {
+        result.learnFailure = e.what();
+    }
+    return result;
+}
+
+namespace testing {
+void setSyncHook(std::function<void(const std::string&)> hook) {
+    gSyncHook = std::move(hook);
+}
+} // namespace testing
+
+} // namespace rs::office
