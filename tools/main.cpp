@@ -6,8 +6,11 @@
 
 #include "base/error.h"
 #include "base/platform.h"
+#include "office/catalogue.h"
 #include "office/collect.h"
 #include "office/report.h"
+#include "office/schema.h"
+#include "office/sync.h"
 #include "storage/archive.h"
 #include "storage/backup.h"
 #include "storage/commit.h"
@@ -16,6 +19,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -49,6 +53,109 @@ int collect(const std::string& dir, const std::string& salesman, const std::stri
     std::cout << "salesman " << salesman << ": " << r.sales << " sale(s), " << r.saleItems
               << " sale line(s), " << r.payments << " payment(s) added; snapshot of " << r.articles
               << " article(s) and " << r.customers << " customer(s)\n";
+    return 0;
+}
+
+// The CSV file's rows, read as the data tool's import reads one ("-": standard input).
+std::vector<std::vector<std::string>> readCsvFile(const std::string& file) {
+    std::ostringstream buffer;
+    if (file == "-") {
+        buffer << std::cin.rdbuf();
+    } else {
+        std::ifstream in(rs::platform::toPath(file), std::ios::binary);
+        if (!in)
+            throw rs::Error("'" + file + "': cannot open it");
+        buffer << in.rdbuf();
+    }
+    return rs::datatool::parseCsv(buffer.view(), file == "-" ? "standard input" : file).rows;
+}
+
+struct OfficeOptions {
+    std::string what, file, target, salesman;
+};
+
+int officeCommand(const std::string& command, const OfficeOptions& o) {
+    int salesman = 0;
+    if (!o.salesman.empty()) {
+        try {
+            salesman = office::parseSalesman(o.salesman);
+        } catch (const rs::Error& e) {
+            return fail(e.what(), kUsage);
+        }
+    }
+    if (const std::string refusal = office::targetRefusal(o.target); !refusal.empty())
+        return fail(refusal, kUsage);
+    const auto which = office::parseCatalogue(o.what); // CLI11 checked the word
+    if (command == "import" && which == office::Catalogue::Articles && salesman != 0)
+        return fail("--salesman puts customers on a route; articles are every salesman's", kUsage);
+    if (command == "export") {
+        auto db = office::connectForReading(o.target);
+        if (office::schemaVersion(*db) < office::kSchemaVersion)
+            return fail("database " + db->name() + " holds no office catalogue yet");
+        std::cout << rs::datatool::toCsv(rs::Table::fromRows(office::exportCatalogue(*db, *which)));
+        std::cout.flush();
+        return std::cout ? 0 : fail("cannot write the CSV");
+    }
+    const auto rows = readCsvFile(o.file);
+    auto db = office::connect(o.target, command == "import");
+    office::upgradeSchema(*db);
+    if (command == "load") {
+        const office::LoadReport r =
+            office::storeLoad(*db, salesman, rows, o.file, rs::isoDateTime(rs::Now()));
+        std::cout << "salesman " << o.salesman << ": load " << r.id << " of " << r.lines
+                  << " line(s) stored; the next sync applies it\n";
+        return 0;
+    }
+    const office::ImportReport r = office::importCatalogue(*db, *which, rows, o.file, salesman);
+    for (const std::string& column : r.ignored)
+        std::cerr << "routesales-data: note: column " << column << " ignored: the device owns it\n";
+    for (const std::string& line : r.lines)
+        std::cout << line << '\n';
+    std::cout << o.what << ": " << r.added << " added, " << r.changed << " changed, " << r.unchanged
+              << " unchanged";
+    if (salesman != 0)
+        std::cout << "; " << r.routed << " put on salesman " << o.salesman << "'s route";
+    std::cout << '\n';
+    return 0;
+}
+
+int sync(const std::string& dir, const std::string& salesman, const std::string& target) {
+    try {
+        office::parseSalesman(salesman);
+    } catch (const rs::Error& e) {
+        return fail(e.what(), kUsage);
+    }
+    if (const std::string refusal = office::targetRefusal(target); !refusal.empty())
+        return fail(refusal, kUsage);
+    rs::datatool::recover(dir);
+    const office::SyncResult r = office::sync(dir, salesman, target);
+    const office::CollectResult& up = r.upload;
+    if (!up.conflicts.empty()) {
+        for (const std::string& c : up.conflicts)
+            std::cerr << "routesales-data: conflict: " << c << '\n';
+        return fail(std::to_string(up.conflicts.size()) +
+                    " row(s) held by the database under the same salesman and id with other "
+                    "content; nothing was stored or applied");
+    }
+    std::cout << "salesman " << salesman << ": " << up.sales << " sale(s), " << up.saleItems
+              << " sale line(s), " << up.payments << " payment(s) added; snapshot of "
+              << up.articles << " article(s) and " << up.customers << " customer(s)\n";
+    if (r.adoptedArticles + r.adoptedCustomers > 0)
+        std::cout << "adopted by the office: " << r.adoptedArticles << " article(s), "
+                  << r.adoptedCustomers << " customer(s) made on the device\n";
+    std::cout << "applied on the device (sync " << r.syncNo << "): " << r.articlesAdded
+              << " article(s) added, " << r.articlesChanged << " changed; " << r.customersAdded
+              << " customer(s) added, " << r.customersChanged << " changed; " << r.loads.size()
+              << " load(s)\n";
+    for (const std::string& line : r.loads)
+        std::cout << line << '\n';
+    for (const std::string& line : r.refused)
+        std::cout << line << '\n';
+    for (const std::string& line : r.overridden)
+        std::cout << "overridden: " << line << '\n';
+    if (!r.learnFailure.empty())
+        std::cerr << "routesales-data: note: the office learns what was applied at the next sync: "
+                  << r.learnFailure << '\n';
     return 0;
 }
 
@@ -193,6 +300,46 @@ int main(int argc, char** argv) {
         "--to", archiveTo,
         "Archive directory, added to when it holds an archive (default: archive/ beside DATA_DIR)");
 
+    OfficeOptions officeOptions;
+    auto* officeCmd = app.add_subcommand(
+        "office", "The office's documents: its articles and customers, and van loads");
+    officeCmd->require_subcommand(1);
+    auto* officeImport = officeCmd->add_subcommand(
+        "import", "Add and update the office's articles or customers from a CSV with the columns "
+                  "of the export of articles.xml or customers.xml (id: the office's, empty for a "
+                  "new row); one transaction, nothing stored on a bad line");
+    officeImport->add_option("WHAT", officeOptions.what, "articles or customers")
+        ->required()
+        ->check(CLI::IsMember({"articles", "customers"}));
+    officeImport->add_option("CSV", officeOptions.file, "CSV file, - for standard input")
+        ->required();
+    officeImport->add_option("--salesman", officeOptions.salesman,
+                             "Put the customers on this salesman's route");
+    auto* officeExport = officeCmd->add_subcommand(
+        "export", "Write the office's articles or customers as CSV to standard output");
+    officeExport->add_option("WHAT", officeOptions.what, "articles or customers")
+        ->required()
+        ->check(CLI::IsMember({"articles", "customers"}));
+    auto* officeLoad = officeCmd->add_subcommand(
+        "load", "Store a van load for a salesman from a CSV article_id,quantity (the office's "
+                "article ids; a quantity below 0 takes goods back); the next sync applies it");
+    officeLoad->add_option("CSV", officeOptions.file, "CSV file, - for standard input")->required();
+    officeLoad->add_option("--salesman", officeOptions.salesman, "Salesman code")->required();
+    for (CLI::App* sub : {officeImport, officeExport, officeLoad})
+        sub->add_option("--db", officeOptions.target,
+                        "SQLite file (import: created when missing) or postgresql:// URI")
+            ->required();
+
+    std::string syncDir, syncSalesman, syncTarget;
+    auto* syncCmd = app.add_subcommand(
+        "sync", "Collect the salesman's data into the office database, then apply to the data "
+                "directory the office's articles, his route's customers and his van loads that "
+                "it has not applied, as one change");
+    syncCmd->add_option("DATA_DIR", syncDir, "Data directory")->required();
+    syncCmd->add_option("--salesman", syncSalesman, "Salesman code (a positive number)")
+        ->required();
+    syncCmd->add_option("--db", syncTarget, "SQLite file or postgresql:// URI")->required();
+
     namespace dt = rs::datatool;
     return rs::tools::runTool(argc, argv, app, [&] {
         try {
@@ -235,6 +382,15 @@ int main(int argc, char** argv) {
                               << " was missing from the data directory before the restore\n";
             } else if (*collectCmd) {
                 return collect(collectDir, collectSalesman, collectTarget);
+            } else if (*officeCmd) {
+                if (*officeLoad)
+                    officeOptions.what = "articles";
+                return officeCommand(*officeImport   ? "import"
+                                     : *officeExport ? "export"
+                                                     : "load",
+                                     officeOptions);
+            } else if (*syncCmd) {
+                return sync(syncDir, syncSalesman, syncTarget);
             } else if (*reportCmd) {
                 return report(reportOptions);
             } else if (*archiveCmd) {

@@ -17,12 +17,16 @@ const std::vector<Field> kArticleFields{
     {cols::kPrice, FieldKind::Number},     {"price1", FieldKind::Number},
     {"price2", FieldKind::Number},         {"price3", FieldKind::Number},
     {"price4", FieldKind::Number},         {"price5", FieldKind::Number}};
-const std::vector<Field> kCustomerFields{
-    {cols::kName, FieldKind::Text},          {cols::kBarcode, FieldKind::Text},
-    {cols::kAddress, FieldKind::Text},       {cols::kBulstat, FieldKind::Text},
-    {cols::kTaxNo, FieldKind::Text},         {cols::kVatId, FieldKind::Text},
-    {cols::kMol, FieldKind::Text},           {cols::kObjAddress, FieldKind::Text},
-    {cols::kDiscountIndex, FieldKind::Level}, {cols::kVatRegistered, FieldKind::Flag}};
+const std::vector<Field> kCustomerFields{{cols::kName, FieldKind::Text},
+                                         {cols::kBarcode, FieldKind::Text},
+                                         {cols::kAddress, FieldKind::Text},
+                                         {cols::kBulstat, FieldKind::Text},
+                                         {cols::kTaxNo, FieldKind::Text},
+                                         {cols::kVatId, FieldKind::Text},
+                                         {cols::kMol, FieldKind::Text},
+                                         {cols::kObjAddress, FieldKind::Text},
+                                         {cols::kDiscountIndex, FieldKind::Level},
+                                         {cols::kVatRegistered, FieldKind::Flag}};
 
 // A bad line of the document: nothing of it is stored.
 [[noreturn]] void refuse(const std::string& location, std::size_t row, const std::string& column,
@@ -189,7 +193,7 @@ ImportReport importCatalogue(Connection& db, Catalogue which,
         if (isNew) {
             row.emplace_back(nextId++);
             for (const Field& f : fields)
-                row.push_back(f.kind == FieldKind::Text ? Value(std::string())
+                row.push_back(f.kind == FieldKind::Text     ? Value(std::string())
                               : f.kind == FieldKind::Number ? Value(0.0)
                                                             : Value(std::int64_t{0}));
         } else {
@@ -199,9 +203,8 @@ ImportReport importCatalogue(Connection& db, Catalogue which,
             auto it = held.find(*id);
             if (it == held.end())
                 refuse(location, r, cols::kId,
-                       "the office has no " + std::string(which == Catalogue::Articles
-                                                              ? "article"
-                                                              : "customer") +
+                       "the office has no " +
+                           std::string(which == Catalogue::Articles ? "article" : "customer") +
                            " of id " + idText + " (leave the id empty for a new one)");
             if (!given.insert(*id).second)
                 refuse(location, r, cols::kId, "id " + idText + " is on an earlier line too");
@@ -263,8 +266,8 @@ std::vector<std::vector<std::string>> exportCatalogue(Connection& db, Catalogue 
         names.push_back(f.name);
     std::vector<std::vector<std::string>> out{names};
     Transaction transaction(db, Transaction::Kind::Read);
-    for (const Row& row : db.query("SELECT " + columnList(names) + " FROM " + officeTable(which) +
-                                   " ORDER BY id")) {
+    for (const Row& row :
+         db.query("SELECT " + columnList(names) + " FROM " + officeTable(which) + " ORDER BY id")) {
         std::vector<std::string> cells{valueText(row[0])};
         for (std::size_t f = 0; f < fields.size(); ++f)
             cells.push_back(cellText(row[f + 1], fields[f].kind));
@@ -274,8 +277,9 @@ std::vector<std::vector<std::string>> exportCatalogue(Connection& db, Catalogue 
     return out;
 }
 
-LoadReport storeLoad(Connection& db, int salesman, const std::vector<std::vector<std::string>>& rows,
-                     const std::string& location, const std::string& createdAt) {
+LoadReport storeLoad(Connection& db, int salesman,
+                     const std::vector<std::vector<std::string>>& rows, const std::string& location,
+                     const std::string& createdAt) {
     if (rows.empty())
         refuse(location, 0, "", "the file holds no header row");
     int articleAt = -1, quantityAt = -1;
@@ -296,18 +300,18 @@ LoadReport storeLoad(Connection& db, int salesman, const std::vector<std::vector
     std::set<std::int64_t> articles;
     for (const Row& r : db.query("SELECT id FROM office_articles"))
         articles.insert(intOf(r[0]));
-    const std::int64_t id =
-        largestId(db, "SELECT MAX(id) FROM loads WHERE salesman = $1",
-                  {Value(std::int64_t{salesman})}) +
-        1;
+    const std::int64_t id = largestId(db, "SELECT MAX(id) FROM loads WHERE salesman = $1",
+                                      {Value(std::int64_t{salesman})}) +
+                            1;
     std::vector<Row> lines;
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const auto& cells = rows[r];
         if (cells.size() == 1 && cells[0].empty())
             continue;
         if (cells.size() != rows[0].size())
-            refuse(location, r, "", "the line has " + std::to_string(cells.size()) +
-                                        " field(s), the header " + std::to_string(rows[0].size()));
+            refuse(location, r, "",
+                   "the line has " + std::to_string(cells.size()) + " field(s), the header " +
+                       std::to_string(rows[0].size()));
         const std::string& articleText = cells[static_cast<std::size_t>(articleAt)];
         const std::string& quantityText = cells[static_cast<std::size_t>(quantityAt)];
         const auto article = tryTextToInt(articleText);

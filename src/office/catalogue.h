@@ -51,9 +51,9 @@ std::optional<Catalogue> parseCatalogue(const std::string& text);
 
 struct ImportReport {
     int added = 0, changed = 0, unchanged = 0;
-    int routed = 0;                     // customers newly put on the salesman's route
-    std::vector<std::string> lines;     // "added id N ...", "changed id N: field A -> B, ..."
-    std::vector<std::string> ignored;   // device-owned columns the file held, not stored
+    int routed = 0;                   // customers newly put on the salesman's route
+    std::vector<std::string> lines;   // "added id N ...", "changed id N: field A -> B, ..."
+    std::vector<std::string> ignored; // device-owned columns the file held, not stored
 };
 
 // Adds and updates the office's rows from CSV rows (row 0 the column names of the device file's
@@ -78,7 +78,8 @@ struct LoadReport {
 // office's article id; a quantity below 0 takes goods back), numbered the salesman's largest
 // load id + 1, dated `createdAt` ('yyyy-mm-dd HH:nn:ss'). A bad line throws as importCatalogue
 // (an article the office lacks, a quantity of 0 or not a number, a load without lines).
-LoadReport storeLoad(Connection& db, int salesman, const std::vector<std::vector<std::string>>& rows,
-                     const std::string& location, const std::string& createdAt);
+LoadReport storeLoad(Connection& db, int salesman,
+                     const std::vector<std::vector<std::string>>& rows, const std::string& location,
+                     const std::string& createdAt);
 
 } // namespace rs::office

@@ -13,7 +13,7 @@ namespace {
 // The PostgreSQL advisory locks' keys: a tool of another version takes the same ones.
 constexpr std::int64_t kSchemaUpgradeLock = 0x7273'6f66'6669'6365; // "rsoffice"
 // The first key of the two-key lock whose second is the salesman's code.
-constexpr std::int64_t kCollectLockSpace = 0x7273; // "rs"
+constexpr std::int64_t kCollectLockSpace = 0x7273;             // "rs"
 constexpr std::int64_t kCatalogueLock = 0x7273'6361'7461'6c67; // "rscatalg"
 // The first key of the session lock of a salesman's sync.
 constexpr std::int64_t kSyncLockSpace = 0x7379; // "sy"

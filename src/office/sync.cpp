@@ -109,8 +109,8 @@ Record readRecord(const std::string& dir) {
 
 Table recordTable(const Record& r) {
     std::vector<std::vector<std::string>> rows{kRecordHeader};
-    rows.push_back({"sync", std::to_string(r.salesman), std::to_string(r.syncNo),
-                    DateTimeToText(Now()), ""});
+    rows.push_back(
+        {"sync", std::to_string(r.salesman), std::to_string(r.syncNo), DateTimeToText(Now()), ""});
     for (Catalogue which : {Catalogue::Articles, Catalogue::Customers}) {
         const std::size_t s = slot(which);
         for (const auto& [office, device] : r.pairs[s]) {
@@ -148,9 +148,8 @@ void learn(Connection& db, int salesman, const Record& record) {
     for (Catalogue which : {Catalogue::Articles, Catalogue::Customers}) {
         const std::string table = mapTable(which);
         std::map<std::int64_t, std::int64_t> held;
-        for (const Row& row : db.query("SELECT office_id, device_id FROM " + table +
-                                       " WHERE salesman = $1",
-                                       {key}))
+        for (const Row& row :
+             db.query("SELECT office_id, device_id FROM " + table + " WHERE salesman = $1", {key}))
             held[intOf(row[0])] = intOf(row[1]);
         for (const auto& [office, device] : record.pairs[slot(which)]) {
             auto it = held.find(office);
@@ -241,10 +240,9 @@ std::map<std::int64_t, Row> officeRows(Connection& db, Catalogue which, int sale
 
 std::map<std::int64_t, std::int64_t> mapOf(Connection& db, Catalogue which, int salesman) {
     std::map<std::int64_t, std::int64_t> out;
-    for (const Row& row :
-         db.query(std::string("SELECT office_id, device_id FROM ") + mapTable(which) +
-                      " WHERE salesman = $1",
-                  {salesmanValue(salesman)}))
+    for (const Row& row : db.query(std::string("SELECT office_id, device_id FROM ") +
+                                       mapTable(which) + " WHERE salesman = $1",
+                                   {salesmanValue(salesman)}))
         out[intOf(row[0])] = intOf(row[1]);
     return out;
 }
@@ -278,10 +276,10 @@ int adopt(Connection& db, Transaction& transaction, Catalogue which, int salesma
             auto v = cellValue(cell, fields[f].kind);
             // The check let the device's cell through; a value the office cannot hold is
             // taken as its empty form and goes back down so.
-            row.push_back(v ? *v
-                            : fields[f].kind == FieldKind::Text     ? Value(std::string())
-                            : fields[f].kind == FieldKind::Number ? Value(0.0)
-                                                                  : Value(std::int64_t{0}));
+            row.push_back(v                                     ? *v
+                          : fields[f].kind == FieldKind::Text   ? Value(std::string())
+                          : fields[f].kind == FieldKind::Number ? Value(0.0)
+                                                                : Value(std::int64_t{0}));
             base += hex8(crc32(canonical(cell, fields[f].kind)));
         }
         const std::int64_t deviceId = TextToInt(device.table.cell(device.idAt, r));
@@ -330,7 +328,8 @@ void applyCatalogue(Catalogue which, const std::map<std::int64_t, Row>& office,
             ++added;
             continue;
         }
-        const std::string oldBase = record.bases[s].count(officeId) ? record.bases[s][officeId] : "";
+        const std::string oldBase =
+            record.bases[s].count(officeId) ? record.bases[s][officeId] : "";
         bool rowChanged = false;
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const std::string& held = device.table.cell(device.fieldAt[f], row->second);
@@ -341,11 +340,10 @@ void applyCatalogue(Catalogue which, const std::map<std::int64_t, Row>& office,
             const bool edited = oldBase.size() == fields.size() * 8 &&
                                 oldBase.substr(f * 8, 8) != hex8(crc32(mine));
             if (edited && mine != cells[f])
-                overridden.push_back(std::string(deviceFile(which)) + " id " +
-                                     std::to_string(row->first) + " (office id " +
-                                     std::to_string(officeId) + ") " + fields[f].name + ": \"" +
-                                     held + "\" on the device, \"" + cells[f] +
-                                     "\" from the office");
+                overridden.push_back(
+                    std::string(deviceFile(which)) + " id " + std::to_string(row->first) +
+                    " (office id " + std::to_string(officeId) + ") " + fields[f].name + ": \"" +
+                    held + "\" on the device, \"" + cells[f] + "\" from the office");
             device.table.setCell(device.fieldAt[f], row->second, cells[f]);
             rowChanged = true;
         }
@@ -373,8 +371,9 @@ void applyLoads(Connection& db, int salesman, const std::map<std::int64_t, std::
         const std::int64_t id = intOf(row[0]);
         if (record.loads.count(id))
             continue;
-        const double q = std::holds_alternative<double>(row[2]) ? std::get<double>(row[2])
-                                                                : static_cast<double>(intOf(row[2]));
+        const double q = std::holds_alternative<double>(row[2])
+                             ? std::get<double>(row[2])
+                             : static_cast<double>(intOf(row[2]));
         pending[id].push_back({intOf(row[1]), q});
     }
     const std::string now = DateTimeToText(Now());
@@ -384,17 +383,19 @@ void applyLoads(Connection& db, int salesman, const std::map<std::int64_t, std::
         std::string refusal;
         for (const LoadLine& line : lines) {
             auto device = map.find(line.article);
-            auto row = device == map.end() ? articles.rowOf.end()
-                                           : articles.rowOf.find(device->second);
+            auto row =
+                device == map.end() ? articles.rowOf.end() : articles.rowOf.find(device->second);
             if (row == articles.rowOf.end()) {
-                refusal = "office article " + std::to_string(line.article) + " is not on the device";
+                refusal =
+                    "office article " + std::to_string(line.article) + " is not on the device";
                 break;
             }
             auto it = stock.find(row->second);
             if (it == stock.end())
-                it = stock.emplace(row->second,
-                                   TextToNumber(articles.table.cell(qntAt, row->second)))
-                         .first;
+                it =
+                    stock
+                        .emplace(row->second, TextToNumber(articles.table.cell(qntAt, row->second)))
+                        .first;
             it->second += line.quantity;
             if (it->second < -1e-9) {
                 refusal = "office article " + std::to_string(line.article) + " (device id " +
@@ -410,8 +411,8 @@ void applyLoads(Connection& db, int salesman, const std::map<std::int64_t, std::
         }
         for (const auto& [row, value] : stock)
             articles.table.setCell(qntAt, row, NumberToText(-1, std::max(0.0, value)));
-        result.loads.push_back("load " + std::to_string(id) + " applied: " +
-                               std::to_string(lines.size()) + " line(s)");
+        result.loads.push_back("load " + std::to_string(id) +
+                               " applied: " + std::to_string(lines.size()) + " line(s)");
     }
 }
 
@@ -477,8 +478,8 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
             adopt(*db, transaction, Catalogue::Customers, salesman, customers, record);
         const auto articleMap = mapOf(*db, Catalogue::Articles, salesman);
         applyCatalogue(Catalogue::Articles, officeRows(*db, Catalogue::Articles, salesman),
-                       articleMap, articles, record, result.articlesAdded,
-                       result.articlesChanged, result.overridden);
+                       articleMap, articles, record, result.articlesAdded, result.articlesChanged,
+                       result.overridden);
         applyCatalogue(Catalogue::Customers, officeRows(*db, Catalogue::Customers, salesman),
                        mapOf(*db, Catalogue::Customers, salesman), customers, record,
                        result.customersAdded, result.customersChanged, result.overridden);

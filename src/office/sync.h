@@ -14,7 +14,7 @@
 namespace rs::office {
 
 struct SyncResult {
-    CollectResult upload;         // conflicts: nothing was stored or applied
+    CollectResult upload;                          // conflicts: nothing was stored or applied
     int adoptedArticles = 0, adoptedCustomers = 0; // device rows the office took up
     int articlesAdded = 0, articlesChanged = 0;    // on the device
     int customersAdded = 0, customersChanged = 0;
