@@ -43,7 +43,7 @@ Value salesmanValue(int salesman) {
 // "article"/"customer": a mapped pair, note the CRC-32 of each office field's cell as last
 // applied (8 hex digits a field), from which a device's own edit is told from the office's;
 // "load": office_id the load, at when applied, note empty or why it was refused.
-const std::vector<std::string> kRecordHeader{"kind", "office_id", "device_id", "at", "note"};
+const std::vector<std::string>& kRecordHeader = files::headerRow(files::kOfficeRecord);
 
 struct LoadOutcome {
     std::string at, refusal;

@@ -100,6 +100,15 @@ DataBytes readDataFiles(const std::string& dataDir, bool allRequired) {
             throw Error("'" + path + "': " + e.what() + "; no backup was taken");
         }
     }
+    // What the device applied of the office's changes goes with the data it applied them to.
+    const std::string record = textOf(pathOf(dataDir) / pathOf(files::kOfficeRecord));
+    if (platform::fileExists(record)) {
+        try {
+            out.files.emplace_back(files::kOfficeRecord, readFile(dataFileTarget(record)));
+        } catch (const Error& e) {
+            throw Error("'" + record + "': " + e.what() + "; no backup was taken");
+        }
+    }
     return out;
 }
 
@@ -244,6 +253,28 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
             throw Error("'" + path + "': " + findingText(faults.front()) +
                         "; nothing was restored");
         writes.push_back({textOf(data / pathOf(name)), std::move(bytes)});
+    }
+
+    // The office record goes back with the data: a backup without one (taken before the first
+    // sync) leaves an empty record, which the next sync tells from the office's.
+    {
+        const std::string path = textOf(from / pathOf(files::kOfficeRecord));
+        const std::string target = textOf(data / pathOf(files::kOfficeRecord));
+        std::error_code st;
+        if (fs::symlink_status(pathOf(path), st).type() != fs::file_type::not_found) {
+            std::string bytes;
+            Table check;
+            try {
+                bytes = readFile(path, limits::kMaxTableFileBytes, Links::Refuse);
+                parseTable(check, bytes, path);
+            } catch (const Error& e) {
+                throw Error("'" + path + "': " + e.what() + "; nothing was restored");
+            }
+            writes.push_back({target, std::move(bytes)});
+        } else if (platform::fileExists(target)) {
+            writes.push_back({target, serializeTable(Table::fromRows(
+                                          {files::headerRow(files::kOfficeRecord)}))});
+        }
     }
 
     createDirectoriesDurably(dataDir, ec);

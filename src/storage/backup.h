@@ -17,7 +17,8 @@ std::string backupsDirFor(const std::string& dataDir);
 // The name of a day's backup folder: "YYYY-MM-DD".
 std::string backupDayName(const DateTime& day);
 
-// Copies the seven files of the data directory into `destDir` (its parents created),
+// Copies the seven files of the data directory, and office.xml when there is one, into
+// `destDir` (its parents created),
 // holding the data directory's lock (commit.h) with any change cut off by a crash finished
 // first, so the copy holds the files as they stood between two changes. The copy is made in
 // "<destDir>.partial" and renamed into place: destDir holds all seven or does not exist. Throws
@@ -48,8 +49,9 @@ struct RestoreResult {
 };
 
 // Replaces the seven data files by those of the backup folder, as one change (all or none,
-// even across a crash). First copies the files the data directory holds (those of the seven
-// that exist) into "<backups>/before-restore-YYYY-MM-DD-HHMMSS", so a restore can be undone
+// even across a crash); office.xml too: the backup's, or when the backup has none and the data
+// directory has, one without rows. First copies the files the data directory holds (those of the
+// seven that exist) into "<backups>/before-restore-YYYY-MM-DD-HHMMSS", so a restore can be undone
 // by restoring that folder. Both steps hold the data directory's lock throughout. The data
 // directory is created when missing. Throws DataInUse (nothing done) or rs::Error,
 // the data files unchanged, when the backup folder lacks one of the seven or holds one that

@@ -27,6 +27,7 @@ const std::vector<std::string>& headerRow(const std::string& file) {
           kPaymentMethod}},
         {kSaleItems, {kId, kSaleId, kArticleId, kGivenQnt, kSalePrice}},
         {kPayments, {kId, kPaymentDate, kCustomerId, kPaidSum}},
+        {kOfficeRecord, {"kind", "office_id", "device_id", "at", "note"}},
         {kCompanyData,
          {kId, kName, kTaxNo, kBulstat, kAddress, kMol, kTel, kNextInvoiceNo, kBankName, kBicCode,
           kIban}},

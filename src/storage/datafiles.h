@@ -64,6 +64,6 @@ namespace rs::files {
 // The seven file names, in a fixed order.
 const std::vector<std::string>& all();
 // The header row a new file of that name gets (its columns in the positions the program
-// relies on); empty for an unknown name.
+// relies on), office.xml's too; empty for an unknown name.
 const std::vector<std::string>& headerRow(const std::string& file);
 } // namespace rs::files
