@@ -1,0 +1,266 @@
+// The office drives the route on each engine: its documents (import, export, loads) and the
+// sync that takes sales up and brings the catalogue, the route and the loads down, once.
+
+#include "officedb.h"
+
+#include "office/catalogue.h"
+#include "office/schema.h"
+#include "office/sync.h"
+
+#include "base/error.h"
+#include "base/platform.h"
+#include "storage/backup.h"
+#include "storage/datafiles.h"
+#include "support/fixtures.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace rs::office {
+
+void PrintTo(Engine engine, std::ostream* out); // office_test.cpp
+
+namespace {
+
+using rs::test::Rows;
+
+std::string errorOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class OfficeSync : public ::testing::TestWithParam<Engine> {
+protected:
+    OfficeSync() {
+        rs::test::writeSaleDataDir(dir);
+        open(); // the office's database exists before a device syncs
+    }
+
+    std::string dataDir() const { return platform::fromPath(dir.path() / "data"); }
+    std::unique_ptr<Connection> open() {
+        auto c = db.connect();
+        upgradeSchema(*c);
+        return c;
+    }
+    ImportReport import(Catalogue which, const Rows& rows, int salesman = 0) {
+        return importCatalogue(*open(), which, rows, "prices.csv", salesman);
+    }
+    LoadReport load(const Rows& rows) {
+        return storeLoad(*open(), 3, rows, "load.csv", "2025-03-10 08:00:00");
+    }
+    SyncResult syncNow() { return sync(dataDir(), "3", db.target()); }
+    Rows device(const char* file) { return rs::test::readTable(dir.dataFile(file)); }
+    // The device row of the id, by the file's header.
+    std::map<std::string, std::string> deviceRow(const char* file, const std::string& id) {
+        const Rows rows = device(file);
+        for (const auto& row : rows)
+            if (row[0] == id) {
+                std::map<std::string, std::string> out;
+                for (std::size_t c = 0; c < rows[0].size(); ++c)
+                    out[rows[0][c]] = row[c];
+                return out;
+            }
+        return {};
+    }
+    std::vector<Row> query(const std::string& sql) { return db.connect()->query(sql); }
+    std::int64_t count(const std::string& table) {
+        return std::get<std::int64_t>(query("SELECT COUNT(*) FROM " + table)[0][0]);
+    }
+    void append(const char* file, const Rows& rows) {
+        Rows all = device(file);
+        all.insert(all.end(), rows.begin(), rows.end());
+        rs::test::writeTable(dir.dataFile(file), all);
+    }
+
+    rs::test::TempAppDir dir;
+    rs::test::FixedClock clock{{2025, 3, 10, 18, 0, 0}};
+    test::TestDatabase db{GetParam(), dir.path()};
+};
+
+// The device's four articles and two customers are adopted at the first sync: office ids 1-4
+// for articles 1-4, office customers 1 and 2 for device customers 4 and 9.
+TEST_P(OfficeSync, ImportThenSyncBringsPricesCustomersAndALoadDownOnce) {
+    syncNow();
+    EXPECT_EQ(count("article_map"), 4);
+    EXPECT_EQ(
+        query("SELECT office_id, device_id FROM customer_map ORDER BY office_id"),
+        (std::vector<Row>{{std::int64_t{1}, std::int64_t{4}}, {std::int64_t{2}, std::int64_t{9}}}));
+
+    ImportReport prices =
+        import(Catalogue::Articles, {{"id", "name", "price", "price1", "qnt_left"},
+                                     {"2", "Кафе", "3.90", "3.80", "999"},
+                                     {"", "Мед", "7.5", "7.2", ""}});
+    EXPECT_EQ(prices.added, 1);
+    EXPECT_EQ(prices.changed, 1);
+    EXPECT_EQ(prices.ignored, std::vector<std::string>{"qnt_left"});
+    import(Catalogue::Customers, {{"id", "name", "address"}, { "", "Гама АД", "Русе" }}, 3);
+    EXPECT_EQ(load({{"article_id", "quantity"}, {"5", "12"}, {"2", "1.5"}}).id, 1);
+
+    SyncResult r = syncNow();
+    EXPECT_EQ(r.articlesAdded, 1);
+    EXPECT_EQ(r.articlesChanged, 1);
+    EXPECT_EQ(r.customersAdded, 1);
+    EXPECT_EQ(r.loads, std::vector<std::string>{"load 1 applied: 2 line(s)"});
+    EXPECT_TRUE(r.overridden.empty()) << r.overridden.front();
+    auto coffee = deviceRow(files::kArticles, "2");
+    EXPECT_EQ(coffee["price"], "3.9");
+    EXPECT_EQ(coffee["price1"], "3.8");
+    EXPECT_EQ(coffee["qnt_left"], "6.5") << "5 in the van, 1.5 loaded; the import's 999 ignored";
+    auto honey = deviceRow(files::kArticles, "5");
+    EXPECT_EQ(honey["name"], "Мед");
+    EXPECT_EQ(honey["qnt_left"], "12");
+    EXPECT_EQ(deviceRow(files::kArticles, "1")["qnt_left"], "10.000") << "untouched";
+    auto gamma = deviceRow(files::kCustomers, "10");
+    EXPECT_EQ(gamma["name"], "Гама АД");
+    EXPECT_EQ(gamma["duty"], "0");
+    EXPECT_EQ(query("SELECT device_id FROM article_map WHERE office_id = 5"),
+              (std::vector<Row>{{std::int64_t{5}}}));
+    EXPECT_EQ(query("SELECT COUNT(*) FROM loads WHERE applied_at IS NOT NULL"),
+              (std::vector<Row>{{std::int64_t{1}}}));
+
+    const Rows articles = device(files::kArticles);
+    SyncResult again = syncNow();
+    EXPECT_TRUE(again.loads.empty());
+    EXPECT_EQ(device(files::kArticles), articles) << "a second sync raised the stock again";
+}
+
+TEST_P(OfficeSync, SalesReachTheOfficeOnceAndAStockBelowZeroRefusesTheWholeLoad) {
+    syncNow();
+    append(files::kSales, {{"8", "10.03.2025 09:30:00", "4", "41", "3", "3", "1", "1", "1"}});
+    append(files::kSaleItems, {{"21", "8", "4", "0.5", "6"}});
+    rs::test::writeTable(dir.dataFile(files::kCompanyData), rs::test::companyRows("42"));
+    load({{"article_id", "quantity"}, {"1", "-4"}, {"4", "-3"}}); // tea: 2.5 in the van
+    SyncResult r = syncNow();
+    EXPECT_EQ(r.upload.sales, 1);
+    EXPECT_EQ(r.upload.saleItems, 1);
+    ASSERT_EQ(r.refused.size(), 1u);
+    EXPECT_NE(r.refused[0].find("load 1 refused: office article 4 (device id 4) would go to -0.5"),
+              std::string::npos)
+        << r.refused[0];
+    EXPECT_EQ(deviceRow(files::kArticles, "1")["qnt_left"], "10.000") << "none of it applied";
+    EXPECT_EQ(count("load_refusals"), 1);
+    EXPECT_EQ(syncNow().upload.sales, 0);
+    EXPECT_EQ(count("sales"), 2);
+    EXPECT_EQ(count("sale_items"), 2);
+    EXPECT_TRUE(syncNow().refused.empty()) << "a refused load is never tried again";
+}
+
+TEST_P(OfficeSync, BothSidesChangingACustomerTheOfficeWinsAndTheOverrideIsListed) {
+    syncNow();
+    // The device renames Alfa and changes its address; the office renames it too and changes
+    // its tax number; the device's debt is its own.
+    Rows customers = device(files::kCustomers);
+    customers[1][1] = "Алфа ЕООД";
+    customers[1][3] = "Варна";
+    customers[1][9] = "55.5";
+    rs::test::writeTable(dir.dataFile(files::kCustomers), customers);
+    import(Catalogue::Customers, {{"id", "name", "tax_no"}, { "1", "Алфа-М ООД", "BG999" }});
+    SyncResult r = syncNow();
+    auto alfa = deviceRow(files::kCustomers, "4");
+    EXPECT_EQ(alfa["name"], "Алфа-М ООД");
+    EXPECT_EQ(alfa["address"], "София");
+    EXPECT_EQ(alfa["tax_no"], "BG999");
+    EXPECT_EQ(alfa["duty"], "55.5");
+    EXPECT_EQ(r.overridden,
+              (std::vector<std::string>{
+                  "customers.xml id 4 (office id 1) name: \"Алфа ЕООД\" on the device, "
+                  "\"Алфа-М ООД\" from the office",
+                  "customers.xml id 4 (office id 1) address: \"Варна\" on the device, \"София\" "
+                  "from the office"}))
+        << "the office's own change of tax_no is not an override";
+}
+
+TEST_P(OfficeSync, AnArticleMadeOnTheDeviceIsAdoptedAndKeepsItsId) {
+    syncNow();
+    append(files::kArticles,
+           {{"9", "Сол", "3", "0.80", "бр.", "77", "", "0.8", "0.8", "0.8", "0.8", "0.8"}});
+    SyncResult r = syncNow();
+    EXPECT_EQ(r.adoptedArticles, 1);
+    EXPECT_EQ(query("SELECT id, name, price FROM office_articles WHERE barcode = '77'"),
+              (std::vector<Row>{{std::int64_t{5}, std::string("Сол"), 0.8}}));
+    EXPECT_EQ(query("SELECT device_id FROM article_map WHERE office_id = 5"),
+              (std::vector<Row>{{std::int64_t{9}}}));
+    EXPECT_EQ(deviceRow(files::kArticles, "9")["qnt_left"], "3");
+    EXPECT_EQ(syncNow().adoptedArticles, 0);
+    EXPECT_EQ(count("office_articles"), 5);
+}
+
+TEST_P(OfficeSync, ABadLineIsNamedAndNothingIsStored) {
+    import(Catalogue::Articles, {{"id", "name", "price"}, { "", "Мед", "7" }});
+    const struct {
+        Rows rows;
+        const char* error;
+    } cases[] = {
+        {{{"id", "name", "price"}, {"", "Сол", "1"}, {"1", "Мед", "7,50"}},
+         "prices.csv, line 3, column \"price\": \"7,50\" is not a number with \".\"; nothing was "
+         "stored"},
+        {{{"id", "name", "colour"}, {"", "Сол", "1"}},
+         "prices.csv, line 1, column \"colour\": not a column of articles.xml"},
+        {{{"id", "name"}, {"7", "Сол"}},
+         "prices.csv, line 2, column \"id\": the office has no "
+         "article of id 7"},
+        {{{"id", "price"}, {"", "1"}},
+         "prices.csv, line 2, column \"name\": a new row needs a name"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(errorOf([&] { import(Catalogue::Articles, c.rows); }).find(c.error),
+                  std::string::npos)
+            << c.error;
+    EXPECT_NE(errorOf([&] {
+                  load({{"article_id", "quantity"}, {"1", "2"}, {"8", "1"}});
+              })
+                  .find("load.csv, line 3, column \"article_id\": the office has no article of id "
+                        "\"8\"; nothing was stored"),
+              std::string::npos);
+    EXPECT_EQ(count("office_articles"), 1);
+    EXPECT_EQ(count("loads"), 0);
+}
+
+TEST_P(OfficeSync, ADeviceRestoredFromAnOldBackupIsRefused) {
+    syncNow();
+    const std::string backup = platform::fromPath(dir.path() / "old");
+    backupDataFiles(dataDir(), backup);
+    import(Catalogue::Articles, {{"id", "name"}, { "", "Мед" }});
+    load({{"article_id", "quantity"}, {"5", "4"}});
+    syncNow();
+    restoreBackup(backup, dataDir());
+    const Rows articles = device(files::kArticles);
+    EXPECT_NE(errorOf([&] { syncNow(); })
+                  .find("the data directory has applied 1 sync(s), the office knows of 2 for "
+                        "salesman 3: it is older than its last sync"),
+              std::string::npos);
+    EXPECT_EQ(device(files::kArticles), articles);
+}
+
+#ifdef RS_TEST_POSTGRESQL
+class OfficeSyncServer : public OfficeSync {};
+
+TEST_P(OfficeSyncServer, ASecondSyncOfOneSalesmanAtOnceIsRefusedAnotherSalesmansIsNot) {
+    syncNow();
+    auto first = db.connect(), second = db.connect();
+    ASSERT_TRUE(tryLockSync(*first, 3));
+    EXPECT_FALSE(tryLockSync(*second, 3));
+    EXPECT_TRUE(tryLockSync(*second, 4)) << "salesman 4 waits on no one";
+    EXPECT_NE(errorOf([&] { syncNow(); }).find("salesman 3: sync already running"),
+              std::string::npos);
+    unlockSync(*first, 3);
+    EXPECT_EQ(syncNow().syncNo, 2);
+}
+#endif
+
+std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
+    return ::testing::PrintToString(info.param);
+}
+INSTANTIATE_TEST_SUITE_P(SQLite, OfficeSync, ::testing::Values(Engine::SQLite), engineName);
+#ifdef RS_TEST_POSTGRESQL
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, OfficeSync, ::testing::Values(Engine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, OfficeSyncServer, ::testing::Values(Engine::PostgreSQL),
+                         engineName);
+#endif
+
+} // namespace
+} // namespace rs::office
