@@ -53,6 +53,17 @@ const std::vector<std::vector<const char*>>& upgrades() {
             "discount_index INTEGER NOT NULL, vat_registered INTEGER NOT NULL, "
             "PRIMARY KEY (salesman, taken_on, id))",
         },
+        // 2: the office's articles mapped to each device's, and the van loads.
+        {
+            "CREATE TABLE article_map (salesman INTEGER NOT NULL, office_id INTEGER NOT NULL, "
+            "device_id INTEGER NOT NULL, PRIMARY KEY (salesman, office_id), "
+            "UNIQUE (salesman, device_id))",
+            "CREATE TABLE loads (salesman INTEGER NOT NULL, id INTEGER NOT NULL, "
+            "created_at TEXT NOT NULL, applied_at TEXT, PRIMARY KEY (salesman, id))",
+            "CREATE TABLE load_lines (salesman INTEGER NOT NULL, load_id INTEGER NOT NULL, "
+            "line INTEGER NOT NULL, article_id INTEGER NOT NULL, "
+            "quantity DOUBLE PRECISION NOT NULL, PRIMARY KEY (salesman, load_id, line))",
+        },
     };
     return all;
 }
