@@ -291,10 +291,11 @@ TEST(OfficeTarget, EachOptionLeftOutIsReadFromTheSettingsBesideTheData) {
         Opt db, salesman;
         std::string wantDb, wantSalesman, error;
     } cases[] = {
-        {"[Global]\r\nCOMPort=COM3\r\n[Office]\r\nDatabase = service=office\r\nSalesman=7\r\n",
+        {"[Global]\r\nCOMPort=COM3\r\n[Office]\r\nDatabase = "
+         "postgresql://?service=office\r\nSalesman=7\r\n",
          {},
          {},
-         "service=office",
+         "postgresql://?service=office",
          "7",
          ""},
         {"[office]\ndatabase=postgresql://u@h/db?sslmode=require\nsalesman=7\n",
