@@ -2,6 +2,7 @@
 
 #include "demodata.h"
 
+#include "app/settings.h"
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/platform.h"
@@ -26,6 +27,7 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <tuple>
 
 namespace rs::datatool {
 
@@ -365,6 +367,27 @@ std::string defaultBackupDir(const std::string& dataDir) {
                   now.second % 100);
     return platform::fromPath(platform::toPath(backupsDirFor(dataDir)) /
                               (backupDayName(now) + "-" + time));
+}
+
+OfficeTarget officeTargetFor(const std::string& dataDir, const std::optional<std::string>& database,
+                             const std::optional<std::string>& salesman) {
+    OfficeTarget out{database.value_or(""), salesman.value_or(""), ""};
+    if (database && salesman)
+        return out;
+    out.settingsFile = settingsPathForData(dataDir);
+    const Settings settings = loadSettings(out.settingsFile);
+    if (!database)
+        out.database = settings.officeDatabase;
+    if (!salesman)
+        out.salesman = settings.officeSalesman;
+    // An option given empty is the caller's to refuse, as given.
+    for (auto [value, given, option, key] :
+         {std::tuple{&out.database, database.has_value(), "--db", "Database"},
+          std::tuple{&out.salesman, salesman.has_value(), "--salesman", "Salesman"}})
+        if (!given && value->empty())
+            throw Error(std::string("no ") + option + " given and " + out.settingsFile +
+                        " sets no " + key + " in [Office]");
+    return out;
 }
 
 } // namespace rs::datatool

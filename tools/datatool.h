@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,21 @@ std::string checkReport(const std::vector<Finding>& findings, bool csv);
 // and on the old rows that stay, each only when there are any.
 std::string archiveReport(const ArchiveResult& result, const std::string& day,
                           const std::string& archiveDir);
+
+// The office database and salesman code a sync of `dataDir` uses.
+struct OfficeTarget {
+    std::string database, salesman;
+    // The settings file that gave one of them; empty when both were given as options.
+    std::string settingsFile;
+};
+
+// Each value given (the --db and --salesman options), else the [Office] key Database or
+// Salesman of the settings file beside the data directory (settingsPathForData), which is read
+// only then and never written. Checks neither value: the caller does, as collect does
+// (targetRefusal, parseSalesman). Throws rs::Error "no --db given and INI sets no Database in
+// [Office]" (and so for --salesman and Salesman), naming the settings file, never the database.
+OfficeTarget officeTargetFor(const std::string& dataDir, const std::optional<std::string>& database,
+                             const std::optional<std::string>& salesman);
 
 // The folder a backup on demand goes to when none is given: "<backups>/YYYY-MM-DD-HHMMSS"
 // of Now(), a name the daily pruning never removes.

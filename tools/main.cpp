@@ -160,11 +160,53 @@ int sync(const std::string& dir, const std::string& salesman, const std::string&
 }
 
 struct ReportOptions {
-    std::string kind, target, from, to, salesman, by;
+    std::string kind, target, from, to, salesman, by, day;
     bool csv = false;
 };
 
+// The report as the tool writes it: CSV or the aligned table.
+void writeReport(const office::Report& r, bool csv) {
+    if (csv) {
+        std::cout << rs::datatool::toCsv(rs::Table::fromRows(office::reportCsvRows(r)));
+    } else {
+        std::cout << office::reportText(r);
+    }
+}
+
+int settlement(const ReportOptions& o) {
+    if (!o.from.empty() || !o.to.empty() || !o.by.empty())
+        return fail("settlement report takes --day, not --from, --to or --by", kUsage);
+    if (o.salesman.empty() || o.day.empty())
+        return fail("settlement report needs --salesman and --day", kUsage);
+    const auto day = rs::parseIsoDate(o.day);
+    if (!day)
+        return fail("\"" + o.day + "\" is not a date YYYY-MM-DD", kUsage);
+    int salesman = 0;
+    try {
+        salesman = office::parseSalesman(o.salesman);
+    } catch (const rs::Error& e) {
+        return fail(e.what(), kUsage);
+    }
+    if (const std::string refusal = office::targetRefusal(o.target); !refusal.empty())
+        return fail(refusal, kUsage);
+    const office::Settlement s = office::readSettlement(o.target, salesman, *day);
+    if (o.csv) {
+        // Two tables, a blank line between them.
+        writeReport(s.articles, true);
+        std::cout << "\r\n";
+        writeReport(s.money, true);
+    } else {
+        std::cout << office::settlementText(s);
+    }
+    std::cout.flush();
+    return std::cout ? 0 : fail("cannot write the report");
+}
+
 int report(const ReportOptions& o) {
+    if (o.kind == "settlement")
+        return settlement(o);
+    if (!o.day.empty())
+        return fail("--day is for the settlement report; use --from and --to", kUsage);
     office::ReportRequest request;
     request.kind = *office::parseReportKind(o.kind); // CLI11 checked the word
     if (!o.by.empty())
@@ -189,12 +231,7 @@ int report(const ReportOptions& o) {
          {office::targetRefusal(o.target), office::requestRefusal(request)})
         if (!refusal.empty())
             return fail(refusal, kUsage);
-    const office::Report r = office::readReport(o.target, request);
-    if (o.csv) {
-        std::cout << rs::datatool::toCsv(rs::Table::fromRows(office::reportCsvRows(r)));
-    } else {
-        std::cout << office::reportText(r);
-    }
+    writeReport(office::readReport(o.target, request), o.csv);
     std::cout.flush();
     return std::cout ? 0 : fail("cannot write the report");
 }
@@ -268,19 +305,23 @@ int main(int argc, char** argv) {
 
     ReportOptions reportOptions;
     auto* reportCmd =
-        app.add_subcommand("report", "Totals from the office database by period and key");
-    reportCmd->add_option("KIND", reportOptions.kind, "sales, payments or stock")
+        app.add_subcommand("report", "Totals from the office database by period and key, or "
+                                     "the settlement of a salesman's day");
+    reportCmd->add_option("KIND", reportOptions.kind, "sales, payments, stock or settlement")
         ->required()
-        ->check(CLI::IsMember({"sales", "payments", "stock"}));
+        ->check(CLI::IsMember({"sales", "payments", "stock", "settlement"}));
     reportCmd->add_option("--db", reportOptions.target, "SQLite file or postgresql:// URI")
         ->required();
     reportCmd->add_option("--from", reportOptions.from, "First day, YYYY-MM-DD");
     reportCmd->add_option("--to", reportOptions.to, "Last day, YYYY-MM-DD");
-    reportCmd->add_option("--salesman", reportOptions.salesman, "Only this salesman");
+    reportCmd->add_option("--salesman", reportOptions.salesman,
+                          "Only this salesman (settlement: the salesman settled)");
+    reportCmd->add_option("--day", reportOptions.day, "Settlement: the day settled, YYYY-MM-DD");
     reportCmd
         ->add_option("--by", reportOptions.by,
-                     "day, customer, article or salesman (default: day; stock: article)")
-        ->check(CLI::IsMember({"day", "customer", "article", "salesman"}));
+                     "day, customer, article, salesman or payment (default: day; stock: "
+                     "article)")
+        ->check(CLI::IsMember({"day", "customer", "article", "salesman", "payment"}));
     reportCmd->add_flag("--csv", reportOptions.csv, "Write CSV (RFC 4180) instead of a table");
     std::string archiveData, archiveBefore, archiveTo;
     auto* archiveCmd = app.add_subcommand(

@@ -2,8 +2,8 @@
 ;   makensis -DVERSION=0.1.0 -DSTAGE=<program folder> -DDEMO=<demo data> -DOUTFILE=<setup.exe>
 ; STAGE holds the program, its DLLs and plugins, and files.nsh with their names.
 ;
-; The program keeps its data, backups and settings beside itself, so it goes where the user
-; may write without asking an administrator: his own Programs folder.
+; The program keeps its data, backups and settings beside itself (sync.cmd finds them there),
+; so it goes where the user may write without asking an administrator: his own Programs folder.
 
 ; A 64-bit installer for a 64-bit program; it runs where no 32-bit Windows layer is installed.
 Target amd64-unicode
@@ -15,6 +15,8 @@ SetCompressor /SOLID lzma
 
 !define APP "routesales"
 !define TITLE "Разносна търговия"
+; The sync with the office database; sync.cmd keeps its window open.
+!define SYNC_TITLE "Синхронизация"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP}"
 
 Name "${TITLE} ${VERSION}"
@@ -43,6 +45,7 @@ Section "routesales"
   data_done:
     SetOutPath "$INSTDIR"
     CreateShortCut "$SMPROGRAMS\${TITLE}.lnk" "$INSTDIR\routesales.exe"
+    CreateShortCut "$SMPROGRAMS\${SYNC_TITLE}.lnk" "$INSTDIR\sync.cmd" "" "$INSTDIR\routesales.exe" 0
     WriteUninstaller "$INSTDIR\uninstall.exe"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${TITLE}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -58,6 +61,7 @@ Section "Uninstall"
     !insertmacro RemoveProgramFiles
     Delete "$INSTDIR\uninstall.exe"
     Delete "$SMPROGRAMS\${TITLE}.lnk"
+    Delete "$SMPROGRAMS\${SYNC_TITLE}.lnk"
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     RMDir "$INSTDIR"
 SectionEnd

@@ -22,6 +22,13 @@ std::string settingsPathFor(const std::string& programFile) {
 namespace {
 int onValue(void* user, const char* section, const char* name, const char* value) {
     auto* s = static_cast<Settings*>(user);
+    if (text::equalsIgnoreCase(section, "Office")) {
+        if (text::equalsIgnoreCase(name, "Database"))
+            s->officeDatabase = text::toRepertoire(value);
+        else if (text::equalsIgnoreCase(name, "Salesman"))
+            s->officeSalesman = text::toRepertoire(value);
+        return 1;
+    }
     if (!text::equalsIgnoreCase(section, "Global"))
         return 1;
     if (text::equalsIgnoreCase(name, "COMPort")) {
@@ -49,8 +56,8 @@ std::string settingsFileText(const Settings& s) {
 }
 
 Settings readSettings(const std::string& iniPath) {
-    Settings s;
     if (!platform::fileExists(iniPath)) {
+        const Settings s;
         try {
             writeFile(iniPath, settingsFileText(s));
         } catch (const std::exception&) {
@@ -58,6 +65,21 @@ Settings readSettings(const std::string& iniPath) {
         }
         return s;
     }
+    return loadSettings(iniPath);
+}
+
+std::string settingsPathForData(const std::string& dataDir) {
+    std::filesystem::path dir =
+        std::filesystem::absolute(platform::toPath(dataDir)).lexically_normal();
+    if (!dir.has_filename()) // "data/"
+        dir = dir.parent_path();
+    return platform::fromPath(dir.parent_path() / "routesales.ini");
+}
+
+Settings loadSettings(const std::string& iniPath) {
+    Settings s;
+    if (!platform::fileExists(iniPath))
+        return s;
     // Read through the UTF-8 path: inih's own fopen would take a narrow path, which on
     // Windows cannot name a folder with Cyrillic letters.
     std::string content;

@@ -62,9 +62,9 @@ public:
         return out;
     }
 
-private:
     static std::string shownText(const Value& v, Shown how);
 
+private:
     std::vector<Column> columns_;
     std::size_t selectedCount_ = 0;
 };
@@ -110,6 +110,8 @@ const char* keyName(ReportKey k) {
         return "article";
     case ReportKey::Salesman:
         return "salesman";
+    case ReportKey::Payment:
+        return "payment";
     }
     return "";
 }
@@ -160,6 +162,11 @@ std::string totalsSql(ReportKind kind, ReportKey by, const Filter& f) {
     case ReportKey::Salesman:
         return "SELECT s.salesman, " + sums + " FROM " + table + f.where +
                " GROUP BY s.salesman ORDER BY 1";
+    case ReportKey::Payment:
+        return "SELECT CASE s.payment_method WHEN 1 THEN 'cash' WHEN 2 THEN 'bank' ELSE "
+               "CAST(s.payment_method AS TEXT) END, " +
+               sums + " FROM " + table + f.where +
+               " GROUP BY s.payment_method ORDER BY s.payment_method";
     case ReportKey::Customer:
         return "WITH " + latestSnapshots() + ", t AS (SELECT s.salesman, s.customer_id, " + sums +
                " FROM " + table + f.where +
@@ -193,6 +200,9 @@ Layout totalsLayout(ReportKind kind, ReportKey by) {
         break;
     case ReportKey::Salesman:
         l.selected("salesman", Shown::Text);
+        break;
+    case ReportKey::Payment:
+        l.selected("payment", Shown::Text);
         break;
     case ReportKey::Customer:
         l.selected("salesman", Shown::Text);
@@ -231,8 +241,8 @@ std::optional<ReportKind> parseReportKind(const std::string& text) {
 }
 
 std::optional<ReportKey> parseReportKey(const std::string& text) {
-    for (ReportKey k :
-         {ReportKey::Day, ReportKey::Customer, ReportKey::Article, ReportKey::Salesman})
+    for (ReportKey k : {ReportKey::Day, ReportKey::Customer, ReportKey::Article,
+                        ReportKey::Salesman, ReportKey::Payment})
         if (text == keyName(k))
             return k;
     return std::nullopt;
@@ -243,7 +253,8 @@ std::string requestRefusal(const ReportRequest& request) {
     const ReportKey by =
         request.by.value_or(kind == ReportKind::Stock ? ReportKey::Article : ReportKey::Day);
     const bool fits =
-        kind == ReportKind::Sales || (kind == ReportKind::Payments && by != ReportKey::Article) ||
+        kind == ReportKind::Sales ||
+        (kind == ReportKind::Payments && by != ReportKey::Article && by != ReportKey::Payment) ||
         (kind == ReportKind::Stock && (by == ReportKey::Article || by == ReportKey::Salesman));
     if (!fits)
         return std::string(kindName(kind)) + " report cannot be by " + keyName(by);
@@ -304,7 +315,11 @@ Report buildReport(Connection& db, const ReportRequest& request) {
     return report;
 }
 
-Report readReport(const std::string& target, const ReportRequest& request) {
+namespace {
+
+// `build` run on the database opened for reading, its schema checked, in one read-only
+// transaction.
+template <class Build> auto readOnly(const std::string& target, Build build) {
     auto db = connectForReading(target);
     Transaction transaction(*db, Transaction::Kind::Read);
     const int version = schemaVersion(*db);
@@ -317,7 +332,131 @@ Report readReport(const std::string& target, const ReportRequest& request) {
                          ? ", newer than this tool's " + ours + "; use a newer routesales-data"
                          : ", older than this tool's " + ours + "; a collect into it upgrades it"));
     }
-    return buildReport(*db, request);
+    return build(*db);
+}
+
+// The snapshot's day and moment, or two empty texts when there is none.
+std::pair<std::string, std::string> snapshotOf(Connection& db, const std::string& sql,
+                                               const Row& params) {
+    const std::vector<Row> rows = db.query(sql, params);
+    if (rows.empty() || !std::holds_alternative<std::string>(rows[0][0]) ||
+        !std::holds_alternative<std::string>(rows[0][1]))
+        return {};
+    return {std::get<std::string>(rows[0][0]), std::get<std::string>(rows[0][1])};
+}
+
+// Per article: the movements after the start snapshot up to the day's end ($2 to $5), summed
+// before the day ($3), on it, and up to the device snapshot's moment ($4); the two snapshots'
+// stock ($6, $7). An office article without a device id stays apart, under its office id.
+const char* const kSettlementSql =
+    "WITH mv AS ("
+    "SELECT 1 AS mapped, i.article_id AS id, s.sale_date AS t, 0.0 AS loaded, 0.0 AS back, "
+    "i.given_qnt AS sold FROM sale_items i JOIN sales s ON s.salesman = i.salesman AND "
+    "s.id = i.sale_id WHERE s.salesman = $1 AND s.sale_date > $2 AND s.sale_date < $5 "
+    "UNION ALL "
+    "SELECT CASE WHEN m.device_id IS NULL THEN 0 ELSE 1 END, COALESCE(m.device_id, "
+    "ll.article_id), l.applied_at, CASE WHEN ll.quantity > 0 THEN ll.quantity ELSE 0.0 END, "
+    "CASE WHEN ll.quantity < 0 THEN -ll.quantity ELSE 0.0 END, 0.0 "
+    "FROM load_lines ll JOIN loads l ON l.salesman = ll.salesman AND l.id = ll.load_id "
+    "LEFT JOIN article_map m ON m.salesman = ll.salesman AND m.office_id = ll.article_id "
+    "WHERE l.salesman = $1 AND l.applied_at > $2 AND l.applied_at < $5), "
+    "agg AS (SELECT mapped, id, "
+    "SUM(CASE WHEN t < $3 THEN loaded - back - sold ELSE 0.0 END) AS before_day, "
+    "SUM(CASE WHEN t >= $3 THEN loaded ELSE 0.0 END) AS loaded, "
+    "SUM(CASE WHEN t >= $3 THEN sold ELSE 0.0 END) AS sold, "
+    "SUM(CASE WHEN t >= $3 THEN back ELSE 0.0 END) AS back, "
+    "SUM(CASE WHEN t <= $4 THEN loaded - back - sold ELSE 0.0 END) AS to_device "
+    "FROM mv GROUP BY mapped, id), "
+    "b AS (SELECT id, qnt_left FROM snapshot_articles WHERE salesman = $1 AND taken_on = $6), "
+    "d AS (SELECT id, qnt_left FROM snapshot_articles WHERE salesman = $1 AND taken_on = $7), "
+    "k AS (SELECT mapped, id FROM agg UNION SELECT 1, id FROM b UNION SELECT 1, id FROM d), "
+    "r AS (SELECT k.mapped, k.id, COALESCE(b.qnt_left, 0.0) + COALESCE(a.before_day, 0.0) AS "
+    "start_qnt, COALESCE(a.loaded, 0.0) AS loaded, COALESCE(a.sold, 0.0) AS sold, "
+    "COALESCE(a.back, 0.0) AS back, COALESCE(d.qnt_left, 0.0) AS device, "
+    "COALESCE(b.qnt_left, 0.0) + COALESCE(a.to_device, 0.0) AS at_device FROM k "
+    "LEFT JOIN agg a ON a.mapped = k.mapped AND a.id = k.id "
+    "LEFT JOIN b ON k.mapped = 1 AND b.id = k.id LEFT JOIN d ON k.mapped = 1 AND d.id = k.id) "
+    "SELECT CASE WHEN r.mapped = 1 THEN r.id END, CASE WHEN r.mapped = 1 THEN m.office_id "
+    "ELSE r.id END, COALESCE(n.name, ''), r.start_qnt, r.loaded, r.sold, r.back, "
+    "r.start_qnt + r.loaded - r.sold - r.back, r.device, r.device - r.at_device FROM r "
+    "LEFT JOIN article_map m ON r.mapped = 1 AND m.salesman = $1 AND m.device_id = r.id "
+    "LEFT JOIN snapshot_articles n ON r.mapped = 1 AND n.salesman = $1 AND n.id = r.id AND "
+    "n.taken_on = (SELECT MAX(taken_on) FROM snapshots WHERE salesman = $1) "
+    "ORDER BY r.mapped DESC, r.id";
+
+} // namespace
+
+Report readReport(const std::string& target, const ReportRequest& request) {
+    return readOnly(target, [&](Connection& db) { return buildReport(db, request); });
+}
+
+Settlement buildSettlement(Connection& db, int salesman, const DateTime& day) {
+    Settlement out;
+    out.salesman = salesman;
+    out.day = isoDate(day);
+    const Value code{std::int64_t{salesman}};
+    const auto [startOn, startAt] =
+        snapshotOf(db,
+                   "SELECT taken_on, taken_at FROM snapshots WHERE salesman = $1 AND "
+                   "taken_on < $2 ORDER BY taken_on DESC LIMIT 1",
+                   {code, out.day});
+    const auto [deviceOn, deviceAt] =
+        snapshotOf(db,
+                   "SELECT taken_on, taken_at FROM snapshots WHERE salesman = $1 AND "
+                   "taken_on <= $2 ORDER BY taken_on DESC LIMIT 1",
+                   {code, out.day});
+    out.startSnapshot = startAt;
+    out.deviceSnapshot = deviceAt;
+
+    // The day's sales and payments: the period filter of the other reports, over one day.
+    ReportRequest request;
+    request.from = day;
+    request.to = day;
+    request.salesman = salesman;
+    const Filter sales = periodFilter(request, "s.sale_date", "s.salesman");
+    // Its upper bound, or one past every time of the last day of year 9999.
+    const std::string dayEnd =
+        sales.params.size() == 3 ? std::get<std::string>(sales.params[1]) : out.day + " 99:99:99";
+
+    Layout articles;
+    articles.selected("article", Shown::Text);
+    articles.selected("office", Shown::Text);
+    articles.selected("name", Shown::Text);
+    for (const char* title :
+         {"start", "loaded", "sold", "taken back", "expected", "device", "difference"})
+        articles.selected(title, Shown::Quantity);
+    for (const Layout::Column& c : articles.columns()) {
+        out.articles.header.push_back(c.title);
+        out.articles.numeric.push_back(c.shown != Shown::Text);
+    }
+    for (const Row& row :
+         db.query(kSettlementSql, {code, startAt, out.day, deviceAt, dayEnd, startOn, deviceOn}))
+        out.articles.rows.push_back(articles.line(row));
+
+    const Layout money = totalsLayout(ReportKind::Sales, ReportKey::Payment);
+    for (const Layout::Column& c : money.columns()) {
+        out.money.header.push_back(c.title);
+        out.money.numeric.push_back(c.shown != Shown::Text);
+    }
+    for (const Row& row :
+         db.query(totalsSql(ReportKind::Sales, ReportKey::Payment, sales), sales.params))
+        out.money.rows.push_back(money.line(row));
+    const Row cashSales =
+        db.query("SELECT SUM(s.paid_sum) FROM sales s" + sales.where + " AND s.payment_method = 1",
+                 sales.params)[0];
+    const Filter payments = periodFilter(request, "s.payment_date", "s.salesman");
+    const Row collected = db.query(
+        "SELECT COUNT(*), SUM(s.paid_sum) FROM payments s" + payments.where, payments.params)[0];
+    const double cash = numberOf(cashSales[0]) + numberOf(collected[1]);
+    out.money.rows.push_back({"debt payments", Layout::shownText(collected[0], Shown::Count), "",
+                              Layout::shownText(collected[1], Shown::Money), ""});
+    out.money.rows.push_back(
+        {"cash to hand in", "", "", Layout::shownText(cash, Shown::Money), ""});
+    return out;
+}
+
+Settlement readSettlement(const std::string& target, int salesman, const DateTime& day) {
+    return readOnly(target, [&](Connection& db) { return buildSettlement(db, salesman, day); });
 }
 
 std::vector<std::vector<std::string>> reportCsvRows(const Report& report) {
@@ -395,6 +534,19 @@ std::string reportText(const Report& report) {
         for (std::string& cell : line)
             cell = visible(cell);
     return alignedText(shown);
+}
+
+std::string settlementText(const Settlement& s) {
+    const std::string head = "salesman " + std::to_string(s.salesman) + ", " + s.day;
+    std::string out =
+        head + ": start from " +
+        (s.startSnapshot.empty() ? "no stock, no snapshot before the day"
+                                 : "the snapshot of " + visible(s.startSnapshot)) +
+        "\n" + head + ": device stock " +
+        (s.deviceSnapshot.empty() ? "unknown, no snapshot up to the day"
+                                  : "of the snapshot of " + visible(s.deviceSnapshot)) +
+        "\n";
+    return out + "\n" + reportText(s.articles) + "\n" + reportText(s.money);
 }
 
 } // namespace rs::office

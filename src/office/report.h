@@ -12,7 +12,7 @@
 namespace rs::office {
 
 enum class ReportKind { Sales, Payments, Stock };
-enum class ReportKey { Day, Customer, Article, Salesman };
+enum class ReportKey { Day, Customer, Article, Salesman, Payment };
 
 struct ReportRequest {
     ReportKind kind = ReportKind::Sales;
@@ -29,13 +29,14 @@ struct Report {
     std::vector<std::vector<std::string>> rows;
 };
 
-// Parses "sales", "payments", "stock" and "day", "customer", "article", "salesman"; nullopt
-// for anything else.
+// Parses "sales", "payments", "stock" and "day", "customer", "article", "salesman", "payment";
+// nullopt for anything else.
 std::optional<ReportKind> parseReportKind(const std::string& text);
 std::optional<ReportKey> parseReportKey(const std::string& text);
 
 // The rows, ordered by the key:
-//   sales by day, customer or salesman: count, total, paid, unpaid (total - paid) of the sales;
+//   sales by day, customer, salesman or payment method ("cash", "bank", another code as its
+//     number): count, total, paid, unpaid (total - paid) of the sales;
 //   sales by article: the sale lines' count, quantity and total (quantity x price), payment
 //     being the sale's and not the line's;
 //   payments by day, customer or salesman: count, sum;
@@ -56,6 +57,44 @@ std::string requestRefusal(const ReportRequest& request);
 // one read-only transaction, which sees the data committed when it began and waits on no
 // writer but one committing.
 Report readReport(const std::string& target, const ReportRequest& request);
+
+// ---- the settlement of one salesman's day (docs/office-database.md) ----
+
+// Every time is the device's own; a sale or load dated at a snapshot's second counts as in it.
+struct Settlement {
+    int salesman = 0;
+    std::string day; // yyyy-mm-dd
+    // The moment (taken_at) of the snapshot the day starts from, the salesman's last one taken
+    // before the day; empty when there is none, and the day then starts from no stock.
+    std::string startSnapshot;
+    // The moment of the device's last sync or collect up to the day, his last snapshot taken on
+    // or before it; empty when there is none.
+    std::string deviceSnapshot;
+    // One row an article: article (the device's id; empty for an office article the device has
+    // no id for yet), office (the office's id; empty when not mapped), name (from the last
+    // snapshot), start (the start snapshot's stock plus the loads applied and minus the sales
+    // made after it and before the day), loaded and taken back (the day's loads applied, above
+    // and below zero), sold (the day's sale lines), expected (start + loaded - sold - taken
+    // back), device (the device snapshot's stock), difference (device minus what the start
+    // snapshot, the loads and the sales give for the device snapshot's moment: 0 when the
+    // office knows every change of the device's stock). Device articles by id first, then the
+    // office articles not mapped, by office id.
+    Report articles;
+    // The day's sales by payment method (the sales report by payment), then "debt payments"
+    // (count and sum of the day's payments) and "cash to hand in" (cash sales' paid sum plus
+    // the debt payments, in the paid column).
+    Report money;
+};
+
+// The settlement of the salesman's day. Reads only; throws as Connection::query.
+Settlement buildSettlement(Connection& db, int salesman, const DateTime& day);
+
+// The whole command, read as readReport reads.
+Settlement readSettlement(const std::string& target, int salesman, const DateTime& day);
+
+// Two lines on the snapshots used, then the articles and the money as reportText shows them,
+// a blank line before each.
+std::string settlementText(const Settlement& settlement);
 
 // The rows of the CSV form, the header first. A cell of a text column (customer, article and
 // measure names, the keys and the days) that begins with "=", "+", "-", "@", TAB or CR

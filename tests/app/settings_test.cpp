@@ -32,6 +32,32 @@ TEST(Settings, AnExistingFileIsReadAndNeverWritten) {
     EXPECT_EQ(test::readBytes(ini), content);
 }
 
+TEST(Settings, TheOfficeSectionAndTheFileBesideTheData) {
+    test::TempAppDir dir;
+    const std::string ini = dir.file("routesales.ini");
+    const std::string content = "[Global]\r\nCOMPort=COM7\r\n[OFFICE]\r\nDATABASE= office.db \r\n"
+                                "Salesman=12\r\n[Other]\r\nDatabase=x\r\n";
+    test::writeBytes(ini, content);
+    const Settings s = readSettings(ini);
+    EXPECT_EQ(s.officeDatabase, "office.db");
+    EXPECT_EQ(s.officeSalesman, "12");
+    EXPECT_EQ(s.comPort, "COM7");
+    EXPECT_EQ(readSettings(dir.file("new.ini")).officeDatabase, "");
+    EXPECT_FALSE(test::readBytes(dir.file("new.ini")).find("Office") != std::string::npos);
+
+    // loadSettings reads the same and never makes a file.
+    EXPECT_EQ(loadSettings(ini).officeSalesman, "12");
+    EXPECT_EQ(loadSettings(dir.file("none.ini")).officeDatabase, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.ini")));
+
+    // The program keeps data/ beside itself and routesales.ini.
+    const auto parent = dir.path();
+    for (const auto& data : {parent / "data", parent / "data" / "", parent / "data" / "."})
+        EXPECT_EQ(settingsPathForData(platform::fromPath(data)),
+                  platform::fromPath(parent / "routesales.ini"))
+            << data;
+}
+
 TEST(Settings, ValuesAndTheirDefaults) {
     struct Case {
         std::string file;

@@ -586,6 +586,174 @@ TEST_P(OfficeReports, TheLastDayOfYear9999EndsAPeriod) {
     }
 }
 
+// ---- the settlement ----
+
+using Table = std::vector<std::vector<std::string>>;
+
+// Salesman 3's days around 2025-03-10, filled with SQL; salesman 4 holds rows of the same ids
+// and times, which must stay out of 3's settlement.
+class OfficeSettlement : public OfficeDb {
+protected:
+    void SetUp() override {
+        c = db.connect();
+        upgradeSchema(*c);
+        for (std::int64_t salesman : {3, 4}) {
+            // Office articles 101 and 102 are the device's 1 and 2; 777 has no device id yet.
+            for (auto [office, device] : {std::pair{101, 1}, std::pair{102, 2}})
+                insert("article_map", {salesman, office, device});
+            if (salesman == 4)
+                insert("article_map", {salesman, 777, 9});
+            load(salesman, 1, "2025-03-08 08:00:00", {{101, 50.0}}); // before the start snapshot
+            load(salesman, 2, "2025-03-09 07:00:00", {{101, 4.0}});
+            load(salesman, 3, std::nullopt, {{102, 100.0}}); // not applied as far as we know
+            load(salesman, 4, "2025-03-10 07:30:00", {{101, 6.0}, {102, -3.0}, {777, 12.0}});
+            // A sale at the start snapshot's second is in it.
+            sale(salesman, 1, "2025-03-08 18:00:00", 2, 1, 5.0, 5.0, 1);
+            sale(salesman, 2, "2025-03-09 10:00:00", 1, 2, 4.0, 4.0, 1);
+            sale(salesman, 3, "2025-03-10 09:00:00", 1, 3, 6.0, 6.0, 1);
+            sale(salesman, 4, "2025-03-10 11:00:00", 2, 1, 5.0, 0.0, 2);
+            sale(salesman, 5, "2025-03-10 12:00:00", 1, 1, 2.5, 1.0, 1);
+            // After the day's sync, known from the next day's.
+            sale(salesman, 6, "2025-03-10 20:00:00", 1, 1, 2.0, 2.0, 1);
+            sale(salesman, 7, "2025-03-11 08:00:00", 1, 4, 8.0, 8.0, 1);
+            insert("payments",
+                   {salesman, std::int64_t{1}, "2025-03-09 13:00:00", std::int64_t{4}, 7.0});
+            insert("payments",
+                   {salesman, std::int64_t{2}, "2025-03-10 13:00:00", std::int64_t{4}, 20.0});
+            // Articles 1 to 3 at the start; the device made article 4 on the day.
+            snapshot(salesman, {2025, 3, 8, 18, 0, 0}, {10, 5, 0});
+            snapshot(salesman, {2025, 3, 10, 18, 0, 0}, {14, 0.5, 0, 2});
+            snapshot(salesman, {2025, 3, 11, 9, 0, 0}, {1000, 1000, 1000, 1000}, "Ново ");
+        }
+    }
+
+    void insert(const std::string& table, const Row& values) {
+        std::string sql = "INSERT INTO " + table + " VALUES (";
+        for (std::size_t i = 1; i <= values.size(); ++i)
+            sql += (i > 1 ? ", $" : "$") + std::to_string(i);
+        c->execute(sql + ")", values);
+    }
+    void load(std::int64_t salesman, std::int64_t id, std::optional<std::string> applied,
+              const std::vector<std::pair<std::int64_t, double>>& lines) {
+        insert("loads", {salesman, id, "2025-03-01 09:00:00",
+                         applied ? Value(*applied) : Value(std::monostate{})});
+        std::int64_t line = 0;
+        for (auto [article, quantity] : lines)
+            insert("load_lines", {salesman, id, ++line, article, quantity});
+    }
+    // A sale of one line (its id the sale's) to customer 4.
+    void sale(std::int64_t salesman, std::int64_t id, const std::string& date, std::int64_t article,
+              double quantity, double total, double paid, std::int64_t method) {
+        insert("sales", {salesman, id, date, std::int64_t{4}, id, total, paid, std::int64_t{1},
+                         std::int64_t{method == 1 ? 2 : 1}, method});
+        insert("sale_items", {salesman, id, id, article, quantity, total / quantity});
+    }
+    // The device's articles 1, 2, ... with these stocks, stored as a collect stores them.
+    void snapshot(std::int64_t salesman, const DateTime& at, const std::vector<double>& stock,
+                  const std::string& names = "") {
+        DeviceData d;
+        for (std::size_t i = 0; i < stock.size(); ++i)
+            d.articles.push_back({std::int64_t(i + 1), names + "Артикул " + std::to_string(i + 1),
+                                  "", "бр.", 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, stock[i]});
+        d.company = {"Фирма", "", "", "", "", "", std::int64_t{1}, "", "", ""};
+        store(*c, static_cast<int>(salesman), d, at);
+    }
+
+    std::unique_ptr<Connection> c;
+};
+
+TEST_P(OfficeSettlement, TheDayFromItsStartSnapshotThroughLoadsAndSalesToTheDevice) {
+    const Settlement s = buildSettlement(*c, 3, *parseIsoDate("2025-03-10"));
+    EXPECT_EQ(s.startSnapshot, "2025-03-08 18:00:00");
+    EXPECT_EQ(s.deviceSnapshot, "2025-03-10 18:00:00");
+    EXPECT_EQ(s.articles.header,
+              (std::vector<std::string>{"article", "office", "name", "start", "loaded", "sold",
+                                        "taken back", "expected", "device", "difference"}));
+    // 1: 10 + 4 - 2 at the start; the 20:00 sale is the day's, after the device's sync.
+    // 2: the device shows half a unit less than its sales and loads leave.
+    // 777: loaded by the office under its own id, which the device does not have.
+    EXPECT_EQ(s.articles.rows, (Table{{"1", "101", "Ново Артикул 1", "12.000", "6.000", "5.000",
+                                       "0.000", "13.000", "14.000", "0.000"},
+                                      {"2", "102", "Ново Артикул 2", "5.000", "0.000", "1.000",
+                                       "3.000", "1.000", "0.500", "-0.500"},
+                                      {"3", "", "Ново Артикул 3", "0.000", "0.000", "0.000",
+                                       "0.000", "0.000", "0.000", "0.000"},
+                                      {"4", "", "Ново Артикул 4", "0.000", "0.000", "0.000",
+                                       "0.000", "0.000", "2.000", "2.000"},
+                                      {"", "777", "", "0.000", "12.000", "0.000", "0.000", "12.000",
+                                       "0.000", "-12.000"}}));
+    EXPECT_EQ(s.money.header,
+              (std::vector<std::string>{"payment", "count", "total", "paid", "unpaid"}));
+    EXPECT_EQ(s.money.rows, (Table{{"cash", "3", "10.50", "9.00", "1.50"},
+                                   {"bank", "1", "5.00", "0.00", "5.00"},
+                                   {"debt payments", "1", "", "20.00", ""},
+                                   {"cash to hand in", "", "", "29.00", ""}}));
+
+    const std::string text = settlementText(s);
+    EXPECT_EQ(text.substr(0, text.find("\n\n")),
+              "salesman 3, 2025-03-10: start from the snapshot of 2025-03-08 18:00:00\n"
+              "salesman 3, 2025-03-10: device stock of the snapshot of 2025-03-10 18:00:00");
+    EXPECT_NE(text.find(reportText(s.articles)), std::string::npos);
+    EXPECT_NE(text.find(reportText(s.money)), std::string::npos);
+    EXPECT_EQ(readSettlement(db.target(), 3, *parseIsoDate("2025-03-10")).articles.rows,
+              s.articles.rows);
+}
+
+TEST_P(OfficeSettlement, WithoutAnEarlierSnapshotTheDayStartsFromNothing) {
+    const Settlement first = buildSettlement(*c, 3, *parseIsoDate("2025-03-08"));
+    EXPECT_EQ(first.startSnapshot, "");
+    EXPECT_EQ(first.deviceSnapshot, "2025-03-08 18:00:00");
+    // The device's 10 of article 1 were never loaded as far as the office knows.
+    EXPECT_EQ(first.articles.rows[0],
+              (std::vector<std::string>{"1", "101", "Ново Артикул 1", "0.000", "50.000", "0.000",
+                                        "0.000", "50.000", "10.000", "-40.000"}));
+    EXPECT_EQ(first.money.rows, (Table{{"cash", "1", "5.00", "5.00", "0.00"},
+                                       {"debt payments", "0", "", "0.00", ""},
+                                       {"cash to hand in", "", "", "5.00", ""}}));
+
+    const Settlement none = buildSettlement(*c, 5, *parseIsoDate("2025-03-10"));
+    EXPECT_EQ(none.deviceSnapshot, "");
+    EXPECT_EQ(none.articles.rows, Table{});
+    EXPECT_EQ(settlementText(none).substr(0, settlementText(none).find("\n\n")),
+              "salesman 5, 2025-03-10: start from no stock, no snapshot before the day\n"
+              "salesman 5, 2025-03-10: device stock unknown, no snapshot up to the day");
+
+    // The last day there is: the day's end has no text of the same shape.
+    const Settlement last = buildSettlement(*c, 3, *parseIsoDate("9999-12-31"));
+    EXPECT_EQ(last.deviceSnapshot, "2025-03-11 09:00:00");
+    EXPECT_EQ(last.articles.rows[0][3], "1000.000");
+}
+
+TEST_P(OfficeReports, SalesByPaymentMethod) {
+    auto c = db.connect();
+    c->execute("UPDATE sales SET payment_method = 2 WHERE salesman = 2 AND id <= 10");
+    c->execute("UPDATE sales SET payment_method = 7 WHERE salesman = 2 AND id = 11");
+    std::map<int, Expected> sums;
+    int id = 0;
+    for (const Dated& s : sales) {
+        if (s.salesman != 2)
+            continue;
+        ++id;
+        Expected& e = sums[id <= 10 ? 2 : id == 11 ? 7 : 1];
+        ++e.count;
+        e.total += s.total;
+        e.paid += s.paid;
+    }
+    Table expected;
+    for (const auto& [method, e] : sums)
+        expected.push_back({method == 1   ? "cash"
+                            : method == 2 ? "bank"
+                                          : "7",
+                            std::to_string(e.count), money(e.total), money(e.paid),
+                            money(e.total - e.paid)});
+    ReportRequest request;
+    request.by = ReportKey::Payment;
+    request.salesman = 2;
+    EXPECT_EQ(buildReport(*c, request).rows, expected);
+    request.kind = ReportKind::Payments;
+    EXPECT_EQ(errorOf([&] { buildReport(*c, request); }), "payments report cannot be by payment");
+}
+
 // Cases named by engine ("SQLite/OfficeDb.Case/SQLite"), the PostgreSQL ones for their server.
 std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
     return ::testing::PrintToString(info.param);
@@ -593,9 +761,12 @@ std::string engineName(const ::testing::TestParamInfo<Engine>& info) {
 INSTANTIATE_TEST_SUITE_P(SQLite, OfficeDb, ::testing::Values(Engine::SQLite), engineName);
 INSTANTIATE_TEST_SUITE_P(SQLite, OfficeReports, ::testing::Values(Engine::SQLite), engineName);
 INSTANTIATE_TEST_SUITE_P(SQLite, OfficeSqliteFile, ::testing::Values(Engine::SQLite), engineName);
+INSTANTIATE_TEST_SUITE_P(SQLite, OfficeSettlement, ::testing::Values(Engine::SQLite), engineName);
 #ifdef RS_TEST_POSTGRESQL
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, OfficeDb, ::testing::Values(Engine::PostgreSQL), engineName);
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, OfficeReports, ::testing::Values(Engine::PostgreSQL),
+                         engineName);
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, OfficeSettlement, ::testing::Values(Engine::PostgreSQL),
                          engineName);
 #endif
 

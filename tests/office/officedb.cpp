@@ -57,8 +57,9 @@ std::vector<std::string> TestDatabase::contents() const {
     if (!platform::fileExists(target_) && !isPostgresTarget(target_))
         return out; // no file: nothing in it
     auto db = connect();
-    for (const char* table : {"schema_version", "sales", "sale_items", "payments", "snapshots",
-                              "snapshot_articles", "snapshot_customers"}) {
+    for (const char* table :
+         {"schema_version", "sales", "sale_items", "payments", "snapshots", "snapshot_articles",
+          "snapshot_customers", "article_map", "loads", "load_lines"}) {
         if (!db->hasTable(table))
             continue;
         std::vector<std::string> lines;

@@ -3,6 +3,7 @@
 #include "demodata.h"
 
 #include "base/conversions.h"
+#include "base/datetime.h"
 #include "base/platform.h"
 #include "records/records.h"
 #include "sales/sale.h"
@@ -341,6 +342,27 @@ TEST_F(OfficeCli, TwoSalesmenCollectedIntoOneFileThenReportedBySalesman) {
     EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "salesman  count  total  paid  unpaid");
 }
 
+TEST_F(OfficeCli, ASettlementShowsTheDaysSalesAndTheCashToHandIn) {
+    const std::string db = file("office.db");
+    const std::string data = demoWithSales("data1", 2);
+    ASSERT_EQ(run("collect " + q(data) + " --salesman 1 --db " + q(db)).status, 0);
+    const auto sales = test::readTable(data + "/" + files::kSales);
+    const std::string day = isoDate(*parseDateTimeText(sales.back()[1]));
+    Outcome r = run("report settlement --salesman 1 --day " + day + " --csv --db " + q(db));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("article,office,name,start,loaded,sold,taken back,expected,device,"
+                          "difference\r\n",
+                          0),
+              0u)
+        << r.out;
+    // The two sales of article 1 took 1 and 2 pieces, each paid 1.00 in cash.
+    EXPECT_NE(r.out.find("\r\n\r\npayment,count,total,paid,unpaid\r\ncash,2,"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 25), "cash to hand in,,,2.00,\r\n") << r.out;
+    Outcome text = run("report settlement --salesman 1 --day " + day + " --db " + q(db));
+    EXPECT_EQ(text.out.rfind("salesman 1, " + day + ": start from ", 0), 0u) << text.out;
+}
+
 TEST_F(OfficeCli, OfficeCommandsRefuseBadInputAndWriteNothing) {
     const std::string data = file("data"), faulty = file("faulty"), db = file("office.db");
     ASSERT_EQ(run("init --demo " + q(data)).status, 0);
@@ -377,6 +399,21 @@ TEST_F(OfficeCli, OfficeCommandsRefuseBadInputAndWriteNothing) {
         {"report payments --db " + q(db) + " --by article", 2,
          "payments report cannot be by article"},
         {"report stock --db " + q(db) + " --from 2025-03-01", 2, "stock report takes no --from"},
+        {"report payments --db " + q(db) + " --by payment", 2,
+         "payments report cannot be by payment"},
+        {"report settlement --db " + q(db) + " --day 2025-03-01", 2,
+         "settlement report needs --salesman and --day"},
+        {"report settlement --db " + q(db) + " --salesman 1", 2,
+         "settlement report needs --salesman and --day"},
+        {"report settlement --db " + q(db) + " --salesman 1 --day 2025-03-01 --from 2025-03-01", 2,
+         "settlement report takes --day, not --from, --to or --by"},
+        {"report settlement --db " + q(db) + " --salesman 1 --day 1.3.2025", 2,
+         "\"1.3.2025\" is not a date YYYY-MM-DD"},
+        {"report settlement --db " + q(db) + " --salesman x --day 2025-03-01", 2,
+         "salesman code \"x\" is not a positive whole number"},
+        {"report settlement --db " + q(noServer) + " --salesman 1 --day 2025-03-01", 1,
+         "cannot open the database postgresql://clerk:***@"},
+        {"report sales --db " + q(db) + " --day 2025-03-01", 2, "--day is for the settlement"},
         // Targets that would keep nothing in a file of that name.
         {"collect " + q(data) + " --salesman 1 --db \"\"", 2, "the database name is empty"},
         {"report sales --db \"\"", 2, "the database name is empty"},

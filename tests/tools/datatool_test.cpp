@@ -281,6 +281,66 @@ TEST(CheckReport, OneLineAFindingOrACsvForASpreadsheet) {
     EXPECT_EQ(checkReport({}, false), "");
 }
 
+TEST(OfficeTarget, EachOptionLeftOutIsReadFromTheSettingsBesideTheData) {
+    test::TempAppDir dir;
+    const std::string ini = platform::fromPath(dir.path() / "routesales.ini");
+    const std::string data = platform::fromPath(dir.path() / "data");
+    using Opt = std::optional<std::string>;
+    const struct {
+        const char* file; // nullptr: no settings file
+        Opt db, salesman;
+        std::string wantDb, wantSalesman, error;
+    } cases[] = {
+        {"[Global]\r\nCOMPort=COM3\r\n[Office]\r\nDatabase = "
+         "postgresql://?service=office\r\nSalesman=7\r\n",
+         {},
+         {},
+         "postgresql://?service=office",
+         "7",
+         ""},
+        {"[office]\ndatabase=postgresql://u@h/db?sslmode=require\nsalesman=7\n",
+         {},
+         "9",
+         "postgresql://u@h/db?sslmode=require",
+         "9",
+         ""},
+        {"[Office]\nSalesman=7\n", "x.db", {}, "x.db", "7", ""},
+        {"[Office]\nSalesman=7\n",
+         {},
+         {},
+         "",
+         "",
+         "no --db given and " + ini + " sets no Database in [Office]"},
+        {"[Global]\nSalesman=7\n[Office]\nDatabase=x.db\n",
+         {},
+         {},
+         "",
+         "",
+         "no --salesman given and " + ini + " sets no Salesman in [Office]"},
+        {nullptr, "x.db", {}, "", "", "no --salesman given and " + ini},
+        {nullptr, "x.db", "", "x.db", "", ""}, // given empty: the caller refuses it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "no file");
+        fs::remove(platform::toPath(ini));
+        if (c.file)
+            test::writeBytes(ini, c.file);
+        for (const std::string& dataDir : {data, data + "/"}) {
+            try {
+                const OfficeTarget t = officeTargetFor(dataDir, c.db, c.salesman);
+                EXPECT_EQ(c.error, "");
+                EXPECT_EQ(t.database, c.wantDb);
+                EXPECT_EQ(t.salesman, c.wantSalesman);
+                EXPECT_EQ(t.settingsFile, c.db && c.salesman ? "" : ini);
+            } catch (const Error& e) {
+                EXPECT_NE(c.error, "");
+                EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+            }
+        }
+        EXPECT_EQ(fs::exists(platform::toPath(ini)), c.file != nullptr) << "the file was made";
+    }
+}
+
 TEST(DefaultBackup, ANewFolderOfTheMomentBesideTheDataDirectory) {
     test::FixedClock clock({2026, 1, 2, 3, 4, 5});
     const fs::path app = fs::absolute("/srv/app"); // a drive letter comes in on Windows
