@@ -67,9 +67,11 @@ public:
         sqlite3_busy_timeout(db_, 30'000);
         // A collect that has committed stays after a power cut: the rollback journal (the
         // default mode, never WAL here) is flushed before the database and the database
-        // before the commit ends, whatever default the library was built with.
+        // before the commit ends, whatever default the library was built with (FULL); and
+        // the journal's removal, which is the commit, is flushed into the folder (EXTRA),
+        // else a cut can bring the journal back and the next open rolls the collect back.
         if (access != Access::Read)
-            sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+            sqlite3_exec(db_, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
         try {
             // A file that is not a database fails here, before anything is written.
             query("SELECT count(*) FROM sqlite_master");
