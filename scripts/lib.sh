@@ -174,3 +174,32 @@ sell() {
     type_keys "$paid" shift+Tab shift+Tab space
     wait_window_gone 'Стокова разписка'
 }
+
+# The demo data directory DIR with SALES sales of one line each (written through CSV imports)
+# and the next invoice number after them, made by the data tool TOOL.
+office_sales_data() {
+    local tool=$1 dir=$2 sales=$3
+    "$tool" init --demo "$dir" >/dev/null
+    awk -v n="$sales" 'BEGIN {
+        print "id,sale_date,customer_id,invoice_no,sale_total,paid_sum,invoice_type,payment_type,payment_method"
+        for (i = 1; i <= n; i++)
+            printf "%d,%02d.%02d.2026 10:00:00,1,%d,1.6,1.6,1,2,1\n", i, i % 28 + 1, i % 12 + 1, i
+    }' | "$tool" import --force - "$dir/sales.xml"
+    awk -v n="$sales" 'BEGIN {
+        print "id,sale_id,article_id,given_qnt,sale_price"
+        for (i = 1; i <= n; i++) printf "%d,%d,1,1,1.60\n", i, i
+    }' | "$tool" import --force - "$dir/sale_items.xml"
+    "$tool" export "$dir/company_data.xml" |
+        sed "2s/,1001,/,$((sales + 1)),/" |
+        "$tool" import --force - "$dir/company_data.xml"
+    "$tool" check "$dir" >&2
+}
+
+# The sales of the salesman (the first one when none is given) that the office database DB
+# holds, as the data tool TOOL reports them: 0 when it holds none (or has no tables yet).
+office_sales_held() {
+    local tool=$1 db=$2 salesman=${3:-}
+    "$tool" report sales --by salesman --csv --db "$db" 2>/dev/null |
+        awk -F, -v s="$salesman" 'NR > 1 && (s == "" || $1 == s) { print $2; exit }' |
+        grep . || echo 0
+}

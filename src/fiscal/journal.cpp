@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 
 namespace rs::fiscal {
 
@@ -311,6 +313,40 @@ void dropJob(Journal& j, std::uint32_t number) {
             ++it;
         }
     }
+}
+
+void retireJob(Journal& j, std::size_t index) {
+    const auto job = j.jobs.begin() + static_cast<std::ptrdiff_t>(index);
+    markDone(j, job->id);
+    for (const auto& k : job->keys)
+        markDone(j, k);
+    j.jobs.erase(job);
+}
+
+void setJobAside(PendingJob& job, std::string reason) {
+    job.state = PendingJob::State::Refused;
+    job.reason = std::move(reason);
+    job.phase = Phase::Pending;
+    job.acked = 0;
+}
+
+Journal openJournal(const std::string& path) {
+    // Only the journal's own temporary files: the folder is the program's, and other files
+    // of ours there are written under its lock by others.
+    namespace fs = std::filesystem;
+    const fs::path file = platform::toPath(path);
+    const std::string prefix = platform::fromPath(file.filename()) + ".";
+    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = platform::fromPath(it->path().filename());
+        if (name.size() == prefix.size() + 16 + std::string_view(".rstmp").size() &&
+            name.compare(0, prefix.size(), prefix) == 0 && platform::isTempFileName(name)) {
+            std::error_code removeEc;
+            fs::remove(it->path(), removeEc); // one left stays harmless: it is never read
+        }
+    }
+    return loadJournal(path);
 }
 
 } // namespace rs::fiscal

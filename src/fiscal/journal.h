@@ -101,4 +101,16 @@ PendingJob& addJob(Journal& j, std::string id, std::string label, std::vector<st
 // Marks the job dropped, forgets its commands and the oldest dropped beyond kMaxDropped.
 void dropJob(Journal& j, std::uint32_t number);
 
+// Strikes the printed job at that place of the queue off: it leaves the queue, its id and
+// keys are remembered as printed (markDone).
+void retireJob(Journal& j, std::size_t index);
+
+// Sets the job aside for the reason until a retry or a drop; its current part starts again
+// at a retry.
+void setJobAside(PendingJob& job, std::string reason);
+
+// The journal as a printing starts: the temporary files a save cut off by a kill or a power
+// cut left beside it (its own name only) removed, then loadJournal. Throws as loadJournal.
+Journal openJournal(const std::string& path);
+
 } // namespace rs::fiscal

@@ -186,7 +186,7 @@ std::string setAsideText(const PendingJob& job) {
 }
 
 FiscalPrinter::FiscalPrinter(Transport& transport, std::string journalPath, LinkLimits limits)
-    : transport_(transport), path_(std::move(journalPath)), journal_(loadJournal(path_)),
+    : transport_(transport), path_(std::move(journalPath)), journal_(openJournal(path_)),
       link_(
           transport, journal_.seq,
           [this](std::uint8_t upTo) {
@@ -268,14 +268,6 @@ bool FiscalPrinter::hasPending() const {
     return false;
 }
 
-// A printed job leaves the queue; its id and keys are remembered as printed.
-void FiscalPrinter::retire(std::vector<PendingJob>::iterator job) {
-    markDone(journal_, job->id);
-    for (const auto& k : job->keys)
-        markDone(journal_, k);
-    journal_.jobs.erase(job);
-}
-
 void FiscalPrinter::recover() {
     const DeviceState st = readState();
     bool closeFiscal = st.paid();
@@ -320,12 +312,10 @@ void FiscalPrinter::recover() {
         job.acked = 0;
         if (end == End::Printed)
             ++job.part;
-        if (end == End::Aside) {
-            job.state = PendingJob::State::Refused;
-            job.reason = why;
-        }
+        if (end == End::Aside)
+            setJobAside(job, why);
         if (job.part == job.parts.size())
-            retire(it);
+            retireJob(journal_, static_cast<std::size_t>(it - journal_.jobs.begin()));
         save();
     }
     if (st.fiscalOpen)
@@ -339,10 +329,7 @@ void FiscalPrinter::setAside(PendingJob& job, const std::string& reason) {
     // Once the device took the payment the receipt is printed, whatever it refuses after:
     // it is ended as a cut one would be.
     if (part.kind != JobPart::Kind::Fiscal || paymentIndex(part) >= job.acked) {
-        job.state = PendingJob::State::Refused;
-        job.reason = reason;
-        job.phase = Phase::Pending;
-        job.acked = 0;
+        setJobAside(job, reason);
         save();
     }
     recover();
@@ -379,7 +366,7 @@ void FiscalPrinter::runJob(std::size_t index) {
         if (job.part < job.parts.size())
             save();
     }
-    retire(journal_.jobs.begin() + static_cast<std::ptrdiff_t>(index));
+    retireJob(journal_, index);
     save();
 }
 

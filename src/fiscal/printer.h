@@ -69,7 +69,7 @@ private:
 
 class FiscalPrinter {
 public:
-    // Reads the journal now; throws as loadJournal.
+    // Reads the journal now (openJournal); throws as loadJournal.
     FiscalPrinter(Transport& transport, std::string journalPath, LinkLimits limits = {});
 
     // The device's state (74 X, 76 T). Throws FiscalError.
@@ -104,7 +104,6 @@ private:
     Answer run(const Command& c);
     void adoptNewPassword(const std::vector<JobPart>& parts);
     void save();
-    void retire(std::vector<PendingJob>::iterator job);
     void recover();
     void endOpen(const DeviceState& st);
     void runJob(std::size_t index);

@@ -51,7 +51,8 @@ private:
 
 class SqliteConnection final : public Connection {
 public:
-    explicit SqliteConnection(const std::string& path, Access access) : name_(path) {
+    explicit SqliteConnection(const std::string& path, Access access)
+        : name_(path), writes_(access != Access::Read) {
         const int flags = access == Access::Read     ? SQLITE_OPEN_READONLY
                           : access == Access::Create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                                                      : SQLITE_OPEN_READWRITE;
@@ -67,9 +68,11 @@ public:
         sqlite3_busy_timeout(db_, 30'000);
         // A collect that has committed stays after a power cut: the rollback journal (the
         // default mode, never WAL here) is flushed before the database and the database
-        // before the commit ends, whatever default the library was built with.
-        if (access != Access::Read)
-            sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        // before the commit ends, whatever default the library was built with (FULL); and
+        // the journal's removal, which is the commit, is flushed into the folder (EXTRA),
+        // else a cut can bring the journal back and the next open rolls the collect back.
+        if (writes_)
+            sqlite3_exec(db_, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
         try {
             // A file that is not a database fails here, before anything is written.
             query("SELECT count(*) FROM sqlite_master");
@@ -89,7 +92,15 @@ public:
     void begin() override { run("BEGIN IMMEDIATE"); }
     // Deferred: the first read takes a shared lock, which a writer's reserved lock allows.
     void beginRead() override { run("BEGIN"); }
-    void commit() override { run("COMMIT"); }
+    void commit() override {
+        run("COMMIT");
+        // SQLite flushes no folder on Windows (EXTRA acts on POSIX systems only): the
+        // journal's removal is made durable here as well.
+        if (writes_) {
+            const std::string dir = platform::fromPath(platform::toPath(name_).parent_path());
+            platform::syncDirectory(dir.empty() ? "." : dir);
+        }
+    }
     void rollback() noexcept override {
         if (!sqlite3_get_autocommit(db_))
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -213,6 +224,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::string name_;
+    bool writes_;
     std::map<std::string, std::unique_ptr<Statement>> statements_;
 };
 

@@ -1,4 +1,5 @@
 #include "base/paths.h"
+#include "base/platform.h"
 #include "fiscal/journal.h"
 #include "fiscal/printer.h"
 #include "fiscal/protocol.h"
@@ -156,6 +157,46 @@ TEST(FiscalJournal, FileMissingEmptyOrTooLarge) {
     saveJournal(path, sample());
     EXPECT_THROW(saveJournal(path, big), FiscalError);
     EXPECT_EQ(loadJournal(path), sample());
+}
+
+// A save cut off by a power cut leaves its temporary file; the next print's open removes the
+// journal's own and nothing else of the program's folder.
+TEST(FiscalJournal, OpeningRemovesOnlyTheJournalsLeftovers) {
+    rs::test::TempAppDir dir;
+    const std::string path = journalPathIn(rs::appDir());
+    saveJournal(path, sample());
+    const std::vector<std::string> gone = {"fiscal_journal.txt.0123456789abcdef.rstmp",
+                                           "fiscal_journal.txt.fedcba9876543210.rstmp"};
+    const std::vector<std::string> kept = {"test_ticket.txt.0123456789abcdef.rstmp",
+                                           "fiscal_journal.txt.0123456789abcdeg.rstmp",
+                                           "fiscal_journal.txt.0123456789abcdef.rstmp.bak",
+                                           "xfiscal_journal.txt.0123456789abcdef.rstmp"};
+    for (const auto* names : {&gone, &kept})
+        for (const auto& name : *names)
+            std::ofstream(rs::appDir() + name) << "cut short";
+    EXPECT_EQ(openJournal(path), sample());
+    for (const auto& name : gone)
+        EXPECT_FALSE(rs::platform::fileExists(rs::appDir() + name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(rs::platform::fileExists(rs::appDir() + name)) << name;
+}
+
+// The printer's steps of a job as it leaves the queue printed or waits set aside.
+TEST(FiscalJournal, RetiredAndSetAsideJobs) {
+    Journal j = sample();
+    PendingJob& first = j.jobs.front();
+    setJobAside(first, "why");
+    EXPECT_EQ(first.state, PendingJob::State::Refused);
+    EXPECT_EQ(first.reason, "why");
+    EXPECT_EQ(first.phase, Phase::Pending);
+    EXPECT_EQ(first.acked, 0u);
+    EXPECT_EQ(first.part, 1u); // parts printed before stay printed
+    retireJob(j, 1);
+    ASSERT_EQ(j.jobs.size(), 2u);
+    EXPECT_EQ(j.jobs[1].number, 3u);
+    for (const char* id : {"продажба 7", "file 1:2 3 4 5", "file 1:3 3 4 5"})
+        EXPECT_TRUE(isDone(j, id)) << id;
+    EXPECT_FALSE(isDone(j, "продажба 8"));
 }
 
 TEST(FiscalJournal, DoneListKeepsTheNewest) {

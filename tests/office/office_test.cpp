@@ -224,6 +224,15 @@ TEST_P(OfficeSqliteFile, ADatabaseHoldingOddCellsIsRefusedUntouched) {
     EXPECT_EQ(db.contents(), before);
 }
 
+// A committed collect stays after a power cut: a rollback journal, flushed with the data
+// (FULL = 2), and its removal, which is the commit, flushed into the folder (EXTRA = 3).
+TEST_P(OfficeSqliteFile, AWritingConnectionFlushesTheCommitIntoTheFolder) {
+    collect();
+    auto writer = db.connect();
+    EXPECT_EQ(valueText(writer->query("PRAGMA synchronous").at(0).at(0)), "3");
+    EXPECT_EQ(valueText(writer->query("PRAGMA journal_mode").at(0).at(0)), "delete");
+}
+
 TEST_P(OfficeDb, AFaultyDataDirectoryIsRefusedBeforeTheDatabaseIsOpened) {
     append(files::kSales, {{"7", "02.03.2025 09:30:00", "4", "41", "1", "1", "1", "2", "1"}});
     const std::string error = errorOf([&] { collect(); });

@@ -18,7 +18,8 @@ weak      what POSIX promises and nothing more: an operation is durable only onc
           A rename between two directories counts once both are flushed.
 
 Each state is written into a fresh folder, the next start is run on it (the recovery of the
-data directories, then `routesales-data check`), and the result is compared with the folder
+data directories, what else the operation's next start opens, then `routesales-data check`),
+and the result is compared with the folder
 after the whole operation (all new) and before it (all old); anything else is broken: mixed
 files, a torn table, a committed change lost, a stray file the next start does not clean.
 An operation that the program finishes by running it again (the archive) is run again on a
@@ -463,6 +464,11 @@ class Explorer:
         r = self.run([self.driver, "recover"] + dirs, root)
         if r.returncode != 0:
             return "recovery failed: " + r.stderr.decode(errors="replace").strip(), None
+        for step in op.get("start", []):
+            r = self.run([a.format(root=root, tool=self.tool, driver=self.driver)
+                          for a in step], root)
+            if r.returncode != 0:
+                return "start failed: " + r.stderr.decode(errors="replace").strip(), None
         c = self.run([self.tool, "check", os.path.join(root, "data")], root)
         tree = {p: v for p, v in read_tree(root).items() if not LEFTOVER.match(p)}
         return c.returncode, tree
@@ -618,7 +624,25 @@ OPERATIONS = [
      "recover": ["archive"],
      "resume": ["{tool}", "archive", "{root}/data", "--before", "2100-01-01"],
      "old_may_add": [r"^archive$"]},
+    {"name": "article",
+     "argv": ["{driver}", "article", "{root}/", "1", "Renamed article"]},
+    {"name": "customer",
+     "argv": ["{driver}", "customer", "{root}/", "1", "Renamed customer"]},
+    {"name": "company",
+     "argv": ["{driver}", "company", "{root}/", "2001"]},
 ]
+
+# The sender's print-job journal beside the program, one line per save a print makes of it;
+# its next start is the next print, which opens it (and must still read it).
+JOURNAL = "{root}/fiscal_journal.txt"
+for step, before in [("queue", ["queue"]), ("sent", ["queue"]), ("printed", ["queue", "sent"]),
+                     ("aside", ["queue"])]:
+    OPERATIONS.append({
+        "name": "journal-" + step,
+        "setup": [["{driver}", "journal", JOURNAL] + ([s, "earlier"] if s == "queue" else [s])
+                  for s in before],
+        "argv": ["{driver}", "journal", JOURNAL, step] + (["later"] if step == "queue" else []),
+        "start": [["{driver}", "journal-start", JOURNAL]]})
 
 
 def main():
@@ -645,12 +669,12 @@ def main():
         wanted = o.operations.split(",")
         ops = [op for op in OPERATIONS if op["name"] in wanted]
     ex = Explorer(o)
-    print("%-10s %-8s %7s %8s %8s %7s" % ("operation", "model", "states", "all-old", "all-new",
+    print("%-15s %-8s %7s %8s %8s %7s" % ("operation", "model", "states", "all-old", "all-new",
                                          "broken"))
     broken = 0
     for op in ops:
         for line in ex.explore(op, o.models.split(",")):
-            print("%-10s %-8s %7d %8d %8d %7d" % line[:6]
+            print("%-15s %-8s %7d %8d %8d %7d" % line[:6]
                   + ("   (of %d built)" % line[6] if line[6] != line[2] else ""))
             sys.stdout.flush()
             broken += line[5]
