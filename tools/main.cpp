@@ -19,6 +19,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -119,14 +120,34 @@ int officeCommand(const std::string& command, const OfficeOptions& o) {
     return 0;
 }
 
-int sync(const std::string& dir, const std::string& salesman, const std::string& target) {
+// The last line of a sync, in the salesman's language: the sync shortcut's window shows the
+// tool's output to him.
+const char* const kSyncFailed =
+    "Синхронизацията НЕ е извършена (причината е по-горе). Данните на устройството не са "
+    "променени.";
+
+int sync(const std::string& dir, const std::optional<std::string>& salesmanOption,
+         const std::optional<std::string>& targetOption) {
+    rs::datatool::OfficeTarget given;
     try {
-        office::parseSalesman(salesman);
+        given = rs::datatool::officeTargetFor(dir, targetOption, salesmanOption);
     } catch (const rs::Error& e) {
         return fail(e.what(), kUsage);
     }
+    const std::string &salesman = given.salesman, &target = given.database;
+    // A value the settings file gave is refused with where it came from.
+    auto from = [&](bool option, const char* key) {
+        return option ? std::string()
+                      : " (" + std::string(key) + " in [Office] of " + given.settingsFile + ")";
+    };
+    int code = 0;
+    try {
+        code = office::parseSalesman(salesman);
+    } catch (const rs::Error& e) {
+        return fail(e.what() + from(salesmanOption.has_value(), "Salesman"), kUsage);
+    }
     if (const std::string refusal = office::targetRefusal(target); !refusal.empty())
-        return fail(refusal, kUsage);
+        return fail(refusal + from(targetOption.has_value(), "Database"), kUsage);
     rs::datatool::recover(dir);
     const office::SyncResult r = office::sync(dir, salesman, target);
     const office::CollectResult& up = r.upload;
@@ -137,7 +158,7 @@ int sync(const std::string& dir, const std::string& salesman, const std::string&
                     " row(s) held by the database under the same salesman and id with other "
                     "content; nothing was stored or applied");
     }
-    std::cout << "salesman " << salesman << ": " << up.sales << " sale(s), " << up.saleItems
+    std::cout << "salesman " << code << ": " << up.sales << " sale(s), " << up.saleItems
               << " sale line(s), " << up.payments << " payment(s) added; snapshot of "
               << up.articles << " article(s) and " << up.customers << " customer(s)\n";
     if (r.adoptedArticles + r.adoptedCustomers > 0)
@@ -156,6 +177,15 @@ int sync(const std::string& dir, const std::string& salesman, const std::string&
     if (!r.learnFailure.empty())
         std::cerr << "routesales-data: note: the office learns what was applied at the next sync: "
                   << r.learnFailure << '\n';
+    std::cout << "Синхронизацията е извършена. Изпратени продажби: " << up.sales
+              << ", плащания: " << up.payments
+              << ". Получени стоки: " << r.articlesAdded + r.articlesChanged
+              << ", клиенти: " << r.customersAdded + r.customersChanged
+              << ", зареждания: " << r.loads.size() << ".";
+    if (!r.refused.empty())
+        std::cout << " ОТКАЗАНИ зареждания: " << r.refused.size() << " (виж по-горе).";
+    std::cout << std::endl;
+    // The device has changed by now: a lost line of output is no failed sync.
     return 0;
 }
 
@@ -377,9 +407,14 @@ int main(int argc, char** argv) {
                 "directory the office's articles, his route's customers and his van loads that "
                 "it has not applied, as one change");
     syncCmd->add_option("DATA_DIR", syncDir, "Data directory")->required();
-    syncCmd->add_option("--salesman", syncSalesman, "Salesman code (a positive number)")
-        ->required();
-    syncCmd->add_option("--db", syncTarget, "SQLite file or postgresql:// URI")->required();
+    auto* syncSalesmanOption = syncCmd->add_option(
+        "--salesman", syncSalesman,
+        "Salesman code (a positive number); default: Salesman in [Office] of the routesales.ini "
+        "beside DATA_DIR");
+    auto* syncTargetOption = syncCmd->add_option(
+        "--db", syncTarget,
+        "SQLite file or postgresql:// URI; default: Database in [Office] of the routesales.ini "
+        "beside DATA_DIR");
 
     namespace dt = rs::datatool;
     return rs::tools::runTool(argc, argv, app, [&] {
@@ -431,7 +466,21 @@ int main(int argc, char** argv) {
                                                      : "load",
                                      officeOptions);
             } else if (*syncCmd) {
-                return sync(syncDir, syncSalesman, syncTarget);
+                auto given = [](CLI::Option* option, const std::string& value) {
+                    return option->count() > 0 ? std::optional(value) : std::nullopt;
+                };
+                int status = kFailure;
+                try {
+                    status = sync(syncDir, given(syncSalesmanOption, syncSalesman),
+                                  given(syncTargetOption, syncTarget));
+                } catch (const rs::DataInUse& e) {
+                    status = fail(dt::inUseText(e.dir()));
+                } catch (const std::exception& e) {
+                    status = fail(e.what());
+                }
+                if (status != 0)
+                    std::cerr << kSyncFailed << '\n';
+                return status;
             } else if (*reportCmd) {
                 return report(reportOptions);
             } else if (*archiveCmd) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace rs::datatool {
 namespace {
@@ -473,6 +474,72 @@ TEST_F(OfficeCli, NoMessageShowsThePassword) {
                 EXPECT_EQ((r.out + r.err).find(part), std::string::npos) << args << "\n" << r.err;
         }
     }
+}
+
+// A sync left without --db or --salesman takes them from [Office] of routesales.ini beside the
+// data directory, refuses there what it refuses as options, and never prints the password.
+TEST_F(OfficeCli, ASyncWithoutOptionsTakesTheOfficeSettingsBesideTheData) {
+    const std::string data = file("data"), db = file("office.db"), ini = file("routesales.ini");
+    ASSERT_EQ(run("init --demo " + q(data)).status, 0);
+    ASSERT_EQ(run("office import articles - --db " + q(db), "id,name\n,Tea\n").status, 0);
+    const std::string noServer =
+        "postgresql://clerk:s3cret@/office?host=" + platform::fromPath(dir.path() / "none");
+    const std::string where = " in [Office] of " + ini + ")";
+    const std::string failed = "Синхронизацията НЕ е извършена";
+    const struct {
+        std::optional<std::string> ini; // none: no file
+        std::string options;
+        int status;
+        std::string message; // on standard error; empty: the sync is done
+    } cases[] = {
+        {std::nullopt, "", 2, "no --db given and " + ini + " sets no Database in [Office]"},
+        {"[Office]\nDatabase=office.db\n", "", 2,
+         "no --salesman given and " + ini + " sets no Salesman in [Office]"},
+        {"[Office]\nDatabase=x.db\nSalesman=0\n", "", 2,
+         "salesman code \"0\" is not a positive whole number (Salesman" + where},
+        {"[Office]\nDatabase=:memory:\nSalesman=3\n", "", 2,
+         "\":memory:\" is an SQLite memory database or URI"},
+        {"[Office]\nDatabase=file:x.db\nSalesman=3\n", "", 2,
+         "is an SQLite memory database or URI, which keeps nothing in a file of that name: give a "
+         "file name (\"./file:x.db\" for a file named so) (Database" +
+             where},
+        {"[Office]\nDatabase=\nSalesman=3\n", "", 2, "sets no Database in [Office]"},
+        {"[Office]\nDatabase=" + noServer + "\nSalesman=3\n", "", 1,
+         "cannot open the database postgresql://clerk:***@/office?host="},
+        // An option wins over the file.
+        {"[Office]\nDatabase=:memory:\nSalesman=3\n", "--db " + q(db) + " --salesman 0", 2,
+         "salesman code \"0\" is not a positive whole number\n"},
+        {"[Office]\nDatabase=" + noServer + "\nSalesman=x\n", "--db " + q(db) + " --salesman 3", 0,
+         ""},
+        {"[Office]\nDatabase=" + db + "\nSalesman=3\n", "", 0, ""},
+    };
+    int syncs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini.value_or("no file") + " " + c.options);
+        fs::remove(platform::toPath(ini));
+        if (c.ini)
+            test::writeBytes(ini, *c.ini);
+        const std::string dataBytes = test::readBytes(data + "/" + files::kArticles);
+        const Outcome r = run("sync " + q(data) + " " + c.options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos) << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1, failed.size()), failed)
+                << r.err;
+            EXPECT_EQ(test::readBytes(data + "/" + files::kArticles), dataBytes);
+            continue;
+        }
+        EXPECT_EQ(r.out.rfind("salesman 3: ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("applied on the device (sync " + std::to_string(++syncs) + ")"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("\nСинхронизацията е извършена. Изпратени продажби: 0"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(test::readBytes(ini), *c.ini) << "the settings file is only read";
+    }
+    EXPECT_EQ(syncs, 2);
 }
 
 TEST_F(OfficeCli, ACollectWithConflictsListsThemAndExitsWithOne) {
