@@ -145,13 +145,13 @@ std::optional<std::string> listIdAt(const Table& list, int row) {
 ArticleTexts articleTexts(const TArticle& a) {
     ArticleTexts t;
     t.name = a.name;
-    t.qnt_left = NumberToText(3, a.qnt_left);
+    t.qnt_left = stockText(a.qnt_left);
     t.barcode = a.barcode;
     t.measure_name = a.measure_name;
-    t.price = NumberToText(2, a.price);
+    t.price = moneyText(a.price);
     const double levels[] = {a.price1, a.price2, a.price3, a.price4, a.price5};
     for (std::size_t i = 0; i < 5; ++i)
-        t.prices[i] = NumberToText(2, levels[i]);
+        t.prices[i] = moneyText(levels[i]);
     return t;
 }
 
@@ -215,7 +215,7 @@ CustomerTexts customerTexts(const TCustomer& c) {
     t.obj_address = c.obj_address;
     t.tax_no = c.tax_no;
     t.bulstat = c.bulstat;
-    t.duty = NumberToText(2, c.duty);
+    t.duty = moneyText(c.duty);
     t.discount_index = std::to_string(c.discount_index);
     t.vat_registered = c.vat_registered;
     t.vat_id = c.vat_id;

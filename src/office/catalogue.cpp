@@ -2,6 +2,7 @@
 
 #include "base/conversions.h"
 #include "base/error.h"
+#include "records/records.h"
 #include "storage/datafiles.h"
 
 #include <map>
@@ -78,8 +79,11 @@ std::string cellText(const Value& value, FieldKind kind) {
         return std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
                                                           : valueText(value);
     case FieldKind::Number:
+        // Every number the office owns is a price: in the form the program's editor writes.
         if (std::holds_alternative<double>(value))
-            return NumberToText(-1, std::get<double>(value));
+            return moneyText(std::get<double>(value));
+        if (std::holds_alternative<std::int64_t>(value))
+            return moneyText(static_cast<double>(std::get<std::int64_t>(value)));
         return valueText(value);
     case FieldKind::Level:
         return valueText(value);
@@ -103,7 +107,8 @@ std::optional<Value> cellValue(const std::string& cell, FieldKind kind, std::str
             const double v = TextToNumber(cell);
             if (v < 0)
                 return no("\"" + cell + "\" is below 0");
-            return Value(v);
+            // The price the device will hold, to the cent.
+            return Value(TextToNumber(moneyText(v)));
         } catch (const ConversionError&) {
             return no("\"" + cell + "\" is not a number with \".\"");
         }

@@ -40,9 +40,11 @@ const char* deviceFile(Catalogue which);
 const char* deviceOwnedColumn(Catalogue which);
 const char* mapTable(Catalogue which);
 
-// The table file's cell of a value of the kind ("T"/"F" for a flag, the shortest number text).
+// The table file's cell of a value of the kind, as the program writes it ("T"/"F" for a flag, a
+// number in money form: moneyText).
 std::string cellText(const Value& value, FieldKind kind);
-// The value of a cell of the kind; nullopt when it does not convert (a negative number, a
+// The value of a cell of the kind (a number rounded to the cent, as the device holds it);
+// nullopt when it does not convert (a negative number, a
 // level outside 0 to 5, a flag other than "T" or "F" included) with the reason in `why`.
 std::optional<Value> cellValue(const std::string& cell, FieldKind kind, std::string* why = nullptr);
 

@@ -9,6 +9,7 @@
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/platform.h"
+#include "records/records.h"
 #include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
@@ -319,7 +320,8 @@ void applyCatalogue(Catalogue which, const std::map<std::int64_t, Row>& office,
             const int r = device.table.appendRow();
             device.table.setCell(device.idAt, r, std::to_string(id));
             if (device.ownedAt >= 0)
-                device.table.setCell(device.ownedAt, r, "0");
+                device.table.setCell(device.ownedAt, r,
+                                     which == Catalogue::Articles ? stockText(0) : moneyText(0));
             for (std::size_t f = 0; f < fields.size(); ++f)
                 device.table.setCell(device.fieldAt[f], r, cells[f]);
             device.rowOf[id] = r;
@@ -410,7 +412,7 @@ void applyLoads(Connection& db, int salesman, const std::map<std::int64_t, std::
             continue;
         }
         for (const auto& [row, value] : stock)
-            articles.table.setCell(qntAt, row, NumberToText(-1, std::max(0.0, value)));
+            articles.table.setCell(qntAt, row, stockText(std::max(0.0, value)));
         result.loads.push_back("load " + std::to_string(id) +
                                " applied: " + std::to_string(lines.size()) + " line(s)");
     }

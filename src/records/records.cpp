@@ -43,6 +43,14 @@ std::string priceColumn(int level) {
 
 } // namespace
 
+std::string moneyText(double value) {
+    return NumberToText(2, value);
+}
+
+std::string stockText(double value) {
+    return NumberToText(3, value);
+}
+
 void TCustomer::Clear() {
     *this = TCustomer{};
 }
@@ -86,7 +94,7 @@ void TCustomer::WriteToTable(Table& t) const {
     SetCell(t, cols::kAddress, address, r);
     SetCell(t, cols::kMol, mol, r);
     SetCell(t, cols::kObjAddress, obj_address, r);
-    SetCell(t, cols::kDuty, NumberToText(2, duty), r);
+    SetCell(t, cols::kDuty, moneyText(duty), r);
     SetCell(t, cols::kDiscountIndex, std::to_string(discount_index), r);
     SetCell(t, cols::kVatRegistered, flag(vat_registered), r);
     SetCell(t, cols::kVatId, vat_id, r);
@@ -135,12 +143,12 @@ bool TArticle::LoadFromTable(const Table& t, std::int32_t articleId) {
 void TArticle::WriteToTable(Table& t) const {
     SetCell(t, cols::kName, name, row);
     SetCell(t, cols::kBarcode, barcode, row);
-    SetCell(t, cols::kPrice, NumberToText(2, price), row);
+    SetCell(t, cols::kPrice, moneyText(price), row);
     SetCell(t, cols::kMeasureName, measure_name, row);
-    SetCell(t, cols::kQntLeft, NumberToText(3, qnt_left), row);
+    SetCell(t, cols::kQntLeft, stockText(qnt_left), row);
     const double levels[] = {price1, price2, price3, price4, price5};
     for (int n = 1; n <= 5; ++n)
-        SetCell(t, priceColumn(n), NumberToText(2, levels[n - 1]), row);
+        SetCell(t, priceColumn(n), moneyText(levels[n - 1]), row);
 }
 
 void TArticle::AppendToTable(Table& t) {

@@ -9,6 +9,11 @@ namespace rs {
 
 class Table;
 
+// The text the program writes a price or a debt in (money: two decimals, 3 gives "3.00"), and a
+// stock (quantity: three decimals, 12.5 gives "12.500"): the forms of the editors' saves.
+std::string moneyText(double value);
+std::string stockText(double value);
+
 class TCustomer {
 public:
     std::string barcode;

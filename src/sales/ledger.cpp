@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "base/utils.h"
+#include "records/records.h"
 #include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
@@ -28,15 +29,14 @@ void raiseDuty(Table& customers, int customerId, double amount) {
     // An unknown customer has no duty: the empty text fails as a number, as it always has.
     const std::string duty =
         findValue(customers, dataFile(files::kCustomers), cols::kDuty, cols::kId, id).value_or("");
-    UpdateCells(customers, cols::kDuty, NumberToText(2, TextToNumber(duty) + amount), cols::kId,
-                id);
+    UpdateCells(customers, cols::kDuty, moneyText(TextToNumber(duty) + amount), cols::kId, id);
 }
 
 void appendPayment(Table& payments, int customerId, double amount) {
     int id = MaxId(payments) + 1;
-    AppendRow(payments, {cols::kId, cols::kPaymentDate, cols::kCustomerId, cols::kPaidSum},
-              {std::to_string(id), DateTimeToText(Now()), std::to_string(customerId),
-               NumberToText(2, amount)});
+    AppendRow(
+        payments, {cols::kId, cols::kPaymentDate, cols::kCustomerId, cols::kPaidSum},
+        {std::to_string(id), DateTimeToText(Now()), std::to_string(customerId), moneyText(amount)});
 }
 
 std::int64_t nextInvoiceNo(const Table& company) {

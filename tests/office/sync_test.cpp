@@ -7,6 +7,10 @@
 #include "office/schema.h"
 #include "office/sync.h"
 
+#include "nomenclatures/nomenclatures.h"
+#include "records/records.h"
+
+#include "base/conversions.h"
 #include "base/error.h"
 #include "base/platform.h"
 #include "storage/backup.h"
@@ -107,16 +111,16 @@ TEST_P(OfficeSync, ImportThenSyncBringsPricesCustomersAndALoadDownOnce) {
     EXPECT_EQ(r.loads, std::vector<std::string>{"load 1 applied: 2 line(s)"});
     EXPECT_TRUE(r.overridden.empty()) << r.overridden.front();
     auto coffee = deviceRow(files::kArticles, "2");
-    EXPECT_EQ(coffee["price"], "3.9");
-    EXPECT_EQ(coffee["price1"], "3.8");
-    EXPECT_EQ(coffee["qnt_left"], "6.5") << "5 in the van, 1.5 loaded; the import's 999 ignored";
+    EXPECT_EQ(coffee["price"], "3.90");
+    EXPECT_EQ(coffee["price1"], "3.80");
+    EXPECT_EQ(coffee["qnt_left"], "6.500") << "5 in the van, 1.5 loaded; the import's 999 ignored";
     auto honey = deviceRow(files::kArticles, "5");
     EXPECT_EQ(honey["name"], "Мед");
-    EXPECT_EQ(honey["qnt_left"], "12");
+    EXPECT_EQ(honey["qnt_left"], "12.000");
     EXPECT_EQ(deviceRow(files::kArticles, "1")["qnt_left"], "10.000") << "untouched";
     auto gamma = deviceRow(files::kCustomers, "10");
     EXPECT_EQ(gamma["name"], "Гама АД");
-    EXPECT_EQ(gamma["duty"], "0");
+    EXPECT_EQ(gamma["duty"], "0.00");
     EXPECT_EQ(query("SELECT device_id FROM article_map WHERE office_id = 5"),
               (std::vector<Row>{{std::int64_t{5}}}));
     EXPECT_EQ(query("SELECT COUNT(*) FROM loads WHERE applied_at IS NOT NULL"),
@@ -126,6 +130,61 @@ TEST_P(OfficeSync, ImportThenSyncBringsPricesCustomersAndALoadDownOnce) {
     SyncResult again = syncNow();
     EXPECT_TRUE(again.loads.empty());
     EXPECT_EQ(device(files::kArticles), articles) << "a second sync raised the stock again";
+}
+
+// What a sync writes into the device's files is what the program's own editors write for the
+// same values: a changed price and a load on an article, an article and a customer added.
+TEST_P(OfficeSync, TheDeviceFilesAreWhatTheEditorsSaveOfTheSameValuesWrites) {
+    syncNow();
+    import(Catalogue::Articles, {{"id", "name", "price", "price1"},
+                                 {"2", "Кафе", "3.9", "3.8"},
+                                 { "",
+                                   "Мед",
+                                   "7.5",
+                                   "7.456" }});
+    import(Catalogue::Customers,
+           {{"id", "name", "address", "discount_index", "vat_registered"},
+            { "",
+              "Гама АД",
+              "Русе",
+              "2",
+              "T" }},
+           3);
+    load({{"article_id", "quantity"}, {"5", "12"}, {"2", "1.5"}});
+    const auto before = [&] {
+        std::map<std::string, std::string> bytes;
+        for (const char* file : {files::kArticles, files::kCustomers})
+            bytes[file] = rs::test::readBytes(dir.dataFile(file));
+        return bytes;
+    }();
+    syncNow();
+    std::map<std::string, std::string> synced;
+    for (const auto& [file, bytes] : before) {
+        synced[file] = rs::test::readBytes(dir.dataFile(file));
+        EXPECT_NE(synced[file], bytes) << file << " was not changed";
+        rs::test::writeBytes(dir.dataFile(file), bytes);
+    }
+
+    Table cache;
+    TArticle coffee;
+    ASSERT_TRUE(coffee.LoadFromTable(Table::fromRows(device(files::kArticles)), 2));
+    ArticleTexts edit = articleTexts(coffee);
+    edit.price = "3.9";
+    edit.prices[0] = "3.8";
+    edit.qnt_left = NumberToText(-1, coffee.qnt_left + 1.5);
+    saveArticleEdit(cache, coffee, edit);
+    TArticle honey;
+    saveArticleAdd(cache, honey, {"Мед", "12", "", "", "7.5", {"7.46", "0", "0", "0", "0"}});
+    EXPECT_EQ(honey.id, 5);
+    TCustomer gamma;
+    CustomerTexts typed = resetCustomerTexts();
+    typed.name = "Гама АД";
+    typed.address = "Русе";
+    typed.discount_index = "2";
+    saveCustomerAdd(cache, gamma, typed);
+    EXPECT_EQ(gamma.id, 10);
+    for (const auto& [file, bytes] : synced)
+        EXPECT_EQ(rs::test::readBytes(dir.dataFile(file)), bytes) << file;
 }
 
 TEST_P(OfficeSync, SalesReachTheOfficeOnceAndAStockBelowZeroRefusesTheWholeLoad) {
