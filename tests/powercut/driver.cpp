@@ -9,6 +9,7 @@
 #include "fiscal/journal.h"
 #include "fiscal/printer.h"
 #include "nomenclatures/nomenclatures.h"
+#include "office/sync.h"
 #include "records/records.h"
 #include "sales/ledger.h"
 #include "sales/sale.h"
@@ -112,6 +113,14 @@ int journalStart(const Args& a) {
     return 0;
 }
 
+// The sync's change of the device: the office's changes and loads applied to the data directory.
+int sync(const Args& a) {
+    const rs::office::SyncResult r = rs::office::sync(a[0], a[1], a[2]);
+    if (!r.upload.conflicts.empty())
+        throw rs::Error(r.upload.conflicts.front());
+    return 0;
+}
+
 struct Command {
     const char* name;
     const char* usage;
@@ -135,6 +144,8 @@ const Command kCommands[] = {
     {"journal", "JOURNAL queue [ID] | sent | printed | aside  one save of the print-job journal", 2,
      3, journal},
     {"journal-start", "JOURNAL  the journal opened as the next print opens it", 1, 1, journalStart},
+    {"sync", "DATA_DIR SALESMAN DATABASE  the sync of the data directory with the office", 3, 3,
+     sync},
 };
 
 } // namespace

@@ -630,6 +630,22 @@ OPERATIONS = [
      "argv": ["{driver}", "customer", "{root}/", "1", "Renamed customer"]},
     {"name": "company",
      "argv": ["{driver}", "company", "{root}/", "2001"]},
+    # The office's database lies beside the folder explored: only the device's files are cut.
+    {"name": "sync",
+     "setup": [["sh", "-c", "printf 'id,name,price\\n,Tea,2.5\\n' > '{root}/../a.csv'"],
+               ["{tool}", "office", "import", "articles", "{root}/../a.csv",
+                "--db", "{root}/../office.db"],
+               ["{tool}", "sync", "{root}/data", "--salesman", "3", "--db", "{root}/../office.db"],
+               ["sh", "-c", "printf 'id,price\\n1,2.75\\n2,1.99\\n' > '{root}/../p.csv'; "
+                "printf 'id,name\\n,New customer\\n' > '{root}/../c.csv'; "
+                "printf 'article_id,quantity\\n1,12\\n2,-1\\n' > '{root}/../l.csv'"],
+               ["{tool}", "office", "import", "articles", "{root}/../p.csv",
+                "--db", "{root}/../office.db"],
+               ["{tool}", "office", "import", "customers", "{root}/../c.csv", "--salesman", "3",
+                "--db", "{root}/../office.db"],
+               ["{tool}", "office", "load", "{root}/../l.csv", "--salesman", "3",
+                "--db", "{root}/../office.db"]],
+     "argv": ["{driver}", "sync", "{root}/data", "3", "{root}/../office.db"]},
 ]
 
 # The sender's print-job journal beside the program, one line per save a print makes of it;

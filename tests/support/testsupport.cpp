@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -150,6 +152,44 @@ FixedClock::FixedClock(DateTime at) : previous_(setClock([at] { return at; })) {
 
 FixedClock::~FixedClock() {
     setClock(previous_);
+}
+
+std::string shellWord(const std::string& word) {
+    return '"' + word + '"';
+}
+
+namespace {
+// The exit code from what std::system returned, or -1 when the program did not exit.
+int exitCode(int raw) {
+#ifdef WIFEXITED // a wait status (declared by <cstdlib> on POSIX systems)
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#else // the exit code itself
+    return raw;
+#endif
+}
+} // namespace
+
+Outcome runCommand(const std::string& commandLine, const std::string& input,
+                   const std::filesystem::path& folder) {
+    const std::filesystem::path in = folder / "stdin", out = folder / "stdout",
+                                err = folder / "stderr";
+    writeBytes(in, input);
+    std::string cmd = commandLine + " <" + shellWord(platform::fromPath(in)) + " >" +
+                      shellWord(platform::fromPath(out)) + " 2>" +
+                      shellWord(platform::fromPath(err));
+#ifdef _WIN32
+    // cmd.exe takes off the first and the last quote of a command that starts with one.
+    cmd = '"' + cmd + '"';
+    // Wide, so that a Cyrillic word reaches the program as the user typed it.
+    errno = 0;
+    const int raw = _wsystem(platform::toPath(cmd).c_str());
+    if (raw == -1 && errno != 0) // the command interpreter did not start: say why
+        return {-1, readBytes(out),
+                "the command did not start: " + std::string(std::strerror(errno))};
+#else
+    const int raw = std::system(cmd.c_str());
+#endif
+    return {exitCode(raw), readBytes(out), readBytes(err)};
 }
 
 std::string envOr(const char* name, const std::string& otherwise) {

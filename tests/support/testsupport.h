@@ -96,6 +96,19 @@ template <class F> void expectRefusal(F&& operation, const std::string& text) {
     }
 }
 
+// A word for the shell; double quotes serve both sh and cmd.exe.
+std::string shellWord(const std::string& word);
+
+struct Outcome {
+    int status; // the exit code; -1 when the program did not exit
+    std::string out, err;
+};
+
+// Runs the command line through the shell with `input` on standard input; the three streams go
+// through files in `folder`.
+Outcome runCommand(const std::string& commandLine, const std::string& input,
+                   const std::filesystem::path& folder);
+
 // The environment variable's value; `otherwise` when it is not set.
 std::string envOr(const char* name, const std::string& otherwise);
 

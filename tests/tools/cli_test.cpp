@@ -14,9 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -26,50 +24,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using test::Outcome;
 
-// A word for the shell; double quotes serve both sh and cmd.exe.
 std::string q(const std::string& word) {
-    return '"' + word + '"';
-}
-
-// The exit code from what std::system returned, or -1 when the program did not exit.
-int exitCode(int raw) {
-#ifdef WIFEXITED // a wait status (declared by <cstdlib> on POSIX systems)
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#else // the exit code itself
-    return raw;
-#endif
+    return test::shellWord(word);
 }
 
 class DataToolCli : public ::testing::Test {
 protected:
     Outcome run(const std::string& args, const std::string& input = "") {
-        const fs::path in = dir.path() / "stdin", out = dir.path() / "stdout",
-                       err = dir.path() / "stderr";
-        test::writeBytes(in, input);
-        std::string cmd = q(RS_DATA_TOOL) + " " + args + " <" + q(platform::fromPath(in)) + " >" +
-                          q(platform::fromPath(out)) + " 2>" + q(platform::fromPath(err));
-#ifdef _WIN32
-        // cmd.exe takes off the first and the last quote of a command that starts with one.
-        cmd = '"' + cmd + '"';
-        // Wide, so that a Cyrillic word reaches the program as the user typed it.
-        errno = 0;
-        const int raw = _wsystem(platform::toPath(cmd).c_str());
-        if (raw == -1 && errno != 0) // the command interpreter did not start: say why
-            return {-1, test::readBytes(out),
-                    "the command did not start: " + std::string(std::strerror(errno))};
-#else
-        const int raw = std::system(cmd.c_str());
-#endif
-        return {exitCode(raw), test::readBytes(out), test::readBytes(err)};
+        return test::runCommand(q(RS_DATA_TOOL) + " " + args, input, dir.path());
     }
-    std::string file(const std::string& name) const {
-        return dir.file(name);
-    }
+    std::string file(const std::string& name) const { return dir.file(name); }
 
     test::TempAppDir dir;
 };
