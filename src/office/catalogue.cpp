@@ -38,6 +38,15 @@ const std::vector<Field> kCustomerFields{{cols::kName, FieldKind::Text},
     throw Error(where + ": " + why + "; nothing was stored");
 }
 
+// A spreadsheet set to the comma as its decimal separator saves its CSV with ";" between
+// columns: the whole header is then one column's name.
+std::string unknownColumn(const std::string& name, const std::string& why) {
+    if (name.find(';') == std::string::npos)
+        return why;
+    return why + " (the columns are separated by \";\": save the file with \",\" between "
+                 "columns and \".\" in numbers)";
+}
+
 std::int64_t intOf(const Value& v) {
     return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : 0;
 }
@@ -157,7 +166,8 @@ ImportReport importCatalogue(Connection& db, Catalogue which,
                 known = true;
             }
         if (!known)
-            refuse(location, 0, name, "not a column of " + std::string(deviceFile(which)));
+            refuse(location, 0, name,
+                   unknownColumn(name, "not a column of " + std::string(deviceFile(which))));
     }
 
     std::vector<std::string> names{cols::kId};
@@ -291,7 +301,8 @@ LoadReport storeLoad(Connection& db, int salesman,
     for (std::size_t c = 0; c < rows[0].size(); ++c) {
         const std::string& name = rows[0][c];
         if (name != cols::kArticleId && name != "quantity")
-            refuse(location, 0, name, "a load has the columns article_id and quantity only");
+            refuse(location, 0, name,
+                   unknownColumn(name, "a load has the columns article_id and quantity only"));
         int& slot = name == cols::kArticleId ? articleAt : quantityAt;
         if (slot >= 0)
             refuse(location, 0, name, "the column is named twice");

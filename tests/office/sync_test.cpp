@@ -248,6 +248,31 @@ TEST_P(OfficeSync, AnArticleMadeOnTheDeviceIsAdoptedAndKeepsItsId) {
     EXPECT_EQ(count("office_articles"), 5);
 }
 
+// Article 3 (office id 3) deleted on the device by its editor: the office's row comes back under
+// the device's next id, and a load of it goes there, once.
+TEST_P(OfficeSync, AMappedRowDeletedOnTheDeviceComesBackUnderANewId) {
+    syncNow();
+    Rows articles = device(files::kArticles);
+    articles.erase(articles.begin() + 3);
+    rs::test::writeTable(dir.dataFile(files::kArticles), articles);
+    load({{"article_id", "quantity"}, {"3", "7"}});
+    SyncResult r = syncNow();
+    EXPECT_EQ(r.articlesAdded, 1);
+    EXPECT_EQ(r.adoptedArticles, 0);
+    EXPECT_EQ(r.loads, std::vector<std::string>{"load 1 applied: 1 line(s)"});
+    auto sweets = deviceRow(files::kArticles, "5");
+    EXPECT_EQ(sweets["name"], "Бонбони");
+    EXPECT_EQ(sweets["qnt_left"], "7.000");
+    EXPECT_TRUE(deviceRow(files::kArticles, "3").empty());
+    EXPECT_EQ(query("SELECT device_id FROM article_map WHERE office_id = 3"),
+              (std::vector<Row>{{std::int64_t{5}}}));
+    const Rows after = device(files::kArticles);
+    const SyncResult again = syncNow();
+    EXPECT_EQ(again.articlesAdded + again.adoptedArticles, 0);
+    EXPECT_EQ(device(files::kArticles), after);
+    EXPECT_EQ(count("office_articles"), 4);
+}
+
 TEST_P(OfficeSync, ABadLineIsNamedAndNothingIsStored) {
     import(Catalogue::Articles, {{"id", "name", "price"}, { "", "Мед", "7" }});
     const struct {
@@ -259,6 +284,11 @@ TEST_P(OfficeSync, ABadLineIsNamedAndNothingIsStored) {
          "stored"},
         {{{"id", "name", "colour"}, {"", "Сол", "1"}},
          "prices.csv, line 1, column \"colour\": not a column of articles.xml"},
+        // A spreadsheet that writes ";" between columns and "," in numbers.
+        {{{"id;name;price"}, {";Сол;1,5"}},
+         "prices.csv, line 1, column \"id;name;price\": not a column of articles.xml (the "
+         "columns are separated by \";\": save the file with \",\" between columns and \".\" in "
+         "numbers); nothing was stored"},
         {{{"id", "name"}, {"7", "Сол"}},
          "prices.csv, line 2, column \"id\": the office has no "
          "article of id 7"},
