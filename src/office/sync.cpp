@@ -452,7 +452,9 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     SyncResult result;
     const DeviceData data = readDataDirectory(dataDir, tables);
     Record record = readRecord(dataDir);
-    if (record.present && record.salesman != salesman)
+    // A record without its sync row (a restore of a backup older than the first sync) names no
+    // salesman: the count of syncs below tells it.
+    if (record.present && record.salesman != 0 && record.salesman != salesman)
         throw Error(dataDir + ": the data directory was synced as salesman " +
                     std::to_string(record.salesman) + ", not " + std::to_string(salesman) +
                     "; nothing was done");

@@ -310,6 +310,9 @@ TEST_P(OfficeSync, ABadLineIsNamedAndNothingIsStored) {
 }
 
 TEST_P(OfficeSync, ADeviceRestoredFromAnOldBackupIsRefused) {
+    // Taken before any sync: restored, the record is empty.
+    const std::string first = platform::fromPath(dir.path() / "first");
+    backupDataFiles(dataDir(), first);
     syncNow();
     const std::string backup = platform::fromPath(dir.path() / "old");
     backupDataFiles(dataDir(), backup);
@@ -323,6 +326,11 @@ TEST_P(OfficeSync, ADeviceRestoredFromAnOldBackupIsRefused) {
                         "salesman 3: it is older than its last sync"),
               std::string::npos);
     EXPECT_EQ(device(files::kArticles), articles);
+    restoreBackup(first, dataDir());
+    EXPECT_NE(errorOf([&] { syncNow(); })
+                  .find("the data directory has applied 0 sync(s), the office knows of 2 for "
+                        "salesman 3: it is older than its last sync"),
+              std::string::npos);
 }
 
 #ifdef RS_TEST_POSTGRESQL
