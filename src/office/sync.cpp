@@ -443,6 +443,10 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     const std::string refusal = targetRefusal(target);
     if (!refusal.empty())
         throw Error(detail::cannotOpen(target, refusal));
+    if (!isPostgresTarget(target) && !platform::fileExists(target))
+        throw Error(detail::cannotOpen(
+            target, "no such file (the office makes it with its first routesales-data office "
+                    "import; on the device check Database in [Office] of routesales.ini)"));
     auto db = connect(target, false);
     upgradeSchema(*db);
     SyncLock syncLock(*db, salesman);

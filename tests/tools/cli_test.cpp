@@ -470,6 +470,9 @@ TEST_F(OfficeCli, ASyncWithoutOptionsTakesTheOfficeSettingsBesideTheData) {
          "file name (\"./file:x.db\" for a file named so) (Database" +
              where},
         {"[Office]\nDatabase=\nSalesman=3\n", "", 2, "sets no Database in [Office]"},
+        {"[Office]\nDatabase=" + file("none.db") + "\nSalesman=3\n", "", 1,
+         "cannot open the database " + file("none.db") +
+             ": no such file (the office makes it with its first routesales-data office import"},
         {"[Office]\nDatabase=" + noServer + "\nSalesman=3\n", "", 1,
          "cannot open the database postgresql://clerk:***@/office?host="},
         // An option wins over the file.
