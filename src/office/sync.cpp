@@ -149,21 +149,27 @@ void learn(Connection& db, int salesman, const Record& record) {
     for (Catalogue which : {Catalogue::Articles, Catalogue::Customers}) {
         const std::string table = mapTable(which);
         std::map<std::int64_t, std::int64_t> held;
-        for (const Row& row :
-             db.query("SELECT office_id, device_id FROM " + table + " WHERE salesman = $1", {key}))
+        std::set<std::int64_t> heldDevice;
+        for (const Row& row : db.query(
+                 "SELECT office_id, device_id FROM " + table + " WHERE salesman = $1", {key})) {
             held[intOf(row[0])] = intOf(row[1]);
+            heldDevice.insert(intOf(row[1]));
+        }
+        // A first sync brings thousands of pairs the office lacks: they go in as one bulk insert,
+        // not a statement each (one round trip each to a server).
+        std::vector<Row> fresh;
         for (const auto& [office, device] : record.pairs[slot(which)]) {
             auto it = held.find(office);
             if (it != held.end() && it->second == device)
                 continue;
             // The device's word wins: it holds the rows a sale may refer to.
-            db.execute("DELETE FROM " + table +
-                           " WHERE salesman = $1 AND (office_id = $2 OR device_id = $3)",
-                       {key, Value(office), Value(device)});
-            db.execute("INSERT INTO " + table +
-                           " (salesman, office_id, device_id) VALUES ($1, $2, $3)",
-                       {key, Value(office), Value(device)});
+            if (it != held.end() || heldDevice.count(device))
+                db.execute("DELETE FROM " + table +
+                               " WHERE salesman = $1 AND (office_id = $2 OR device_id = $3)",
+                           {key, Value(office), Value(device)});
+            fresh.push_back({key, Value(office), Value(device)});
         }
+        db.insertRows(table, {"salesman", "office_id", "device_id"}, fresh);
     }
     std::set<std::int64_t> applied, refused;
     for (const Row& row :
@@ -335,6 +341,8 @@ void applyCatalogue(Catalogue which, const std::map<std::int64_t, Row>& office,
         bool rowChanged = false;
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const std::string& held = device.table.cell(device.fieldAt[f], row->second);
+            if (held == cells[f])
+                continue; // the common case, without converting the cell
             const std::string mine = canonical(held, fields[f].kind);
             if (mine == cells[f])
                 continue; // the same value, perhaps written otherwise: left as it is

@@ -273,6 +273,22 @@ TEST_P(OfficeSync, AMappedRowDeletedOnTheDeviceComesBackUnderANewId) {
     EXPECT_EQ(count("office_articles"), 4);
 }
 
+// The office's map is learnt from the device's record, which wins: two pairs swapped in the
+// office and one missing come back as the device holds them, the rest untouched.
+TEST_P(OfficeSync, TheOfficesArticleMapComesBackToTheDevicesPairs) {
+    syncNow();
+    const auto pairs = query("SELECT office_id, device_id FROM article_map ORDER BY office_id");
+    ASSERT_EQ(pairs.size(), 4u);
+    auto c = db.connect();
+    c->execute("DELETE FROM article_map WHERE office_id IN (1, 2, 3)");
+    c->execute("INSERT INTO article_map (salesman, office_id, device_id) VALUES (3, 1, 2)");
+    c->execute("INSERT INTO article_map (salesman, office_id, device_id) VALUES (3, 2, 1)");
+    c.reset();
+    SyncResult r = syncNow();
+    EXPECT_EQ(r.adoptedArticles, 0);
+    EXPECT_EQ(query("SELECT office_id, device_id FROM article_map ORDER BY office_id"), pairs);
+}
+
 TEST_P(OfficeSync, ABadLineIsNamedAndNothingIsStored) {
     import(Catalogue::Articles, {{"id", "name", "price"}, { "", "Мед", "7" }});
     const struct {
