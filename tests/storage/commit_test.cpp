@@ -449,6 +449,28 @@ TEST_F(Faults, AChangeRecoveryCouldNotFinishIsRefusedBeforeAnyWrite) {
     EXPECT_TRUE(leftovers(data, 2).empty());
 }
 
+// A record left by an older build is read as it was written, and the same entries are written
+// to the same bytes.
+TEST(CommitRecord, TheFileFormIsAsBefore) {
+    const std::string bytes = "routesales commit record 1\n2\n"
+                              "28 a.xml.0123456789abcdef.rstmp\n5 a.xml\n12 deadbeef\n"
+                              "30 b c.xml.0000000000000000.rstmp\n7 b c.xml\n0 00000000\n"
+                              "end 4fe4df9a\n";
+    const std::vector<detail::CommitEntry> entries = {
+        {"a.xml.0123456789abcdef.rstmp", "a.xml", 12, 0xDEADBEEF},
+        {"b c.xml.0000000000000000.rstmp", "b c.xml", 0, 0}};
+    EXPECT_EQ(detail::encodeCommitRecord(entries), bytes);
+    std::vector<detail::CommitEntry> back;
+    ASSERT_TRUE(detail::decodeCommitRecord(bytes, back));
+    ASSERT_EQ(back.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back[i].temp, entries[i].temp);
+        EXPECT_EQ(back[i].target, entries[i].target);
+        EXPECT_EQ(back[i].size, entries[i].size);
+        EXPECT_EQ(back[i].crc, entries[i].crc);
+    }
+}
+
 TEST(CommitRecord, OnlyACompleteRecordDecodes) {
     const std::vector<detail::CommitEntry> entries = {
         {"a.xml.0123456789abcdef.rstmp", "a.xml", 12, 0xDEADBEEF},
