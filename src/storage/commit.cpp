@@ -1,11 +1,11 @@
 #include "storage/commit.h"
 
 #include "base/checksum.h"
+#include "base/linecodec.h"
 #include "base/platform.h"
 #include "storage/fileio.h"
 #include "storage/limits.h"
 
-#include <charconv>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -34,56 +34,6 @@ std::string lockKey(const std::string& dir) {
 }
 
 constexpr std::string_view kMagic = "routesales commit record 1\n";
-
-void appendField(std::string& out, std::string_view field) {
-    out += std::to_string(field.size());
-    out += ' ';
-    out += field;
-    out += '\n';
-}
-
-std::string hex32(std::uint32_t v) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s(8, '0');
-    for (int i = 7; i >= 0; --i, v >>= 4)
-        s[static_cast<std::size_t>(i)] = digits[v & 0xF];
-    return s;
-}
-
-// A small reader over the record's bytes; every take fails softly on a malformed record.
-class RecordReader {
-public:
-    explicit RecordReader(std::string_view bytes) : s_(bytes) {}
-
-    bool literal(std::string_view text) {
-        if (s_.substr(pos_, text.size()) != text)
-            return false;
-        pos_ += text.size();
-        return true;
-    }
-    bool number(std::uint64_t& v, int base = 10) {
-        const char* b = s_.data() + pos_;
-        auto [p, ec] = std::from_chars(b, s_.data() + s_.size(), v, base);
-        if (ec != std::errc() || p == b)
-            return false;
-        pos_ += static_cast<std::size_t>(p - b);
-        return true;
-    }
-    bool field(std::string& out) {
-        std::uint64_t n = 0;
-        if (!number(n) || !literal(" ") || n > s_.size() - pos_)
-            return false;
-        out.assign(s_.substr(pos_, static_cast<std::size_t>(n)));
-        pos_ += static_cast<std::size_t>(n);
-        return literal("\n");
-    }
-    std::size_t pos() const { return pos_; }
-    bool atEnd() const { return pos_ == s_.size(); }
-
-private:
-    std::string_view s_;
-    std::size_t pos_ = 0;
-};
 
 constexpr std::string_view kRefusedName = "routesales.commit.refused";
 
@@ -219,34 +169,30 @@ std::string encodeCommitRecord(const std::vector<CommitEntry>& entries) {
     std::string out(kMagic);
     out += std::to_string(entries.size()) + "\n";
     for (const auto& e : entries) {
-        appendField(out, e.temp);
-        appendField(out, e.target);
-        out += std::to_string(e.size) + " " + hex32(e.crc) + "\n";
+        codec::appendField(out, e.temp);
+        codec::appendField(out, e.target);
+        out += std::to_string(e.size) + " " + codec::hex32(e.crc) + "\n";
     }
-    out += "end " + hex32(crc32(out)) + "\n";
-    return out;
+    return codec::sealed(std::move(out));
 }
 
 bool decodeCommitRecord(std::string_view bytes, std::vector<CommitEntry>& entries) {
     entries.clear();
-    RecordReader r(bytes);
+    const auto body = codec::unsealed(bytes);
+    if (!body)
+        return false;
+    codec::Reader r(*body);
     std::uint64_t count = 0;
-    if (!r.literal(kMagic) || !r.number(count) || !r.literal("\n") || count > bytes.size())
+    if (!r.literal(kMagic) || !r.decimal(count) || !r.literal("\n") || count > bytes.size())
         return false;
     for (std::uint64_t i = 0; i < count; ++i) {
         CommitEntry e;
-        std::uint64_t crc = 0;
-        if (!r.field(e.temp) || !r.field(e.target) || !r.number(e.size) || !r.literal(" ") ||
-            !r.number(crc, 16) || crc > 0xFFFFFFFFu || !r.literal("\n"))
+        if (!r.field(e.temp) || !r.field(e.target) || !r.decimal(e.size) || !r.literal(" ") ||
+            !r.hex32(e.crc) || !r.literal("\n"))
             return false;
-        e.crc = static_cast<std::uint32_t>(crc);
         entries.push_back(std::move(e));
     }
-    const std::size_t body = r.pos();
-    std::uint64_t sum = 0;
-    if (!r.literal("end ") || !r.number(sum, 16) || !r.literal("\n") || !r.atEnd())
-        return false;
-    return sum == crc32(bytes.substr(0, body));
+    return r.atEnd();
 }
 
 namespace {
