@@ -5,6 +5,7 @@
 #include "commandline.h"
 
 #include "base/datetime.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "fiscal/device.h"
 #include "fiscal/transport.h"
@@ -160,10 +161,10 @@ int main(int argc, char** argv) {
                                       : ": already printed\n");
                 } catch (const fi::JobSetAside& e) {
                     // Set aside: the files after it still print.
-                    fail(file + ": " + e.what());
+                    fail(rs::quotedPath(file) + ": " + e.what());
                     code = kFailure;
                 } catch (const std::exception& e) {
-                    return fail(file + ": " + e.what());
+                    return fail(rs::quotedPath(file) + ": " + e.what());
                 }
             }
             return code;

@@ -1,6 +1,7 @@
 #include "fiscal/device.h"
 
 #include "base/checksum.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "fiscal/commands.h"
 #include "storage/fileio.h"
@@ -62,7 +63,7 @@ std::string readList(const std::string& path, platform::FileIdentity& identity) 
     try {
         return readFile(path, kMaxListBytes, Links::Follow, &identity);
     } catch (const FileTooLarge&) {
-        throw FiscalError(FiscalError::Kind::Input, path + ": файлът е твърде голям.");
+        throw FiscalError(FiscalError::Kind::Input, quotedPath(path) + ": файлът е твърде голям.");
     }
 }
 
@@ -78,7 +79,7 @@ std::vector<JobPart> jobFromFiles(const std::vector<std::string>& paths,
         try {
             parts.push_back(jobPartOf(parseCommandList(bytes)));
         } catch (const FiscalError& e) {
-            throw FiscalError(FiscalError::Kind::Input, path + ": " + e.what());
+            throw FiscalError(FiscalError::Kind::Input, quotedPath(path) + ": " + e.what());
         }
         if (ids)
             ids->push_back(jobIdOf(identity, bytes));

@@ -1,6 +1,7 @@
 #include "fiscal/journal.h"
 
 #include "base/linecodec.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "fiscal/commands.h"
 #include "fiscal/printer.h"
@@ -197,12 +198,12 @@ Journal loadJournal(const std::string& path) {
         return decodeJournal(readFile(path, kMaxJournalBytes));
     } catch (const FileTooLarge&) {
         throw FiscalError(FiscalError::Kind::Input,
-                          "Дневникът на фискалния печат " + path + " е повреден.");
+                          "Дневникът на фискалния печат " + quotedPath(path) + " е повреден.");
     } catch (const FiscalError& e) {
         if (e.kind() != FiscalError::Kind::Input)
             throw;
         throw FiscalError(FiscalError::Kind::Input,
-                          "Дневникът на фискалния печат " + path + " е повреден.");
+                          "Дневникът на фискалния печат " + quotedPath(path) + " е повреден.");
     }
 }
 
@@ -210,7 +211,7 @@ void saveJournal(const std::string& path, const Journal& j) {
     const std::string bytes = encodeJournal(j);
     if (bytes.size() > kMaxJournalBytes)
         throw FiscalError(FiscalError::Kind::Input,
-                          "Дневникът на фискалния печат " + path +
+                          "Дневникът на фискалния печат " + quotedPath(path) +
                               " е пълен: отпечатайте или премахнете чакащите печати.");
     // Not under the directory's lock: the port's own lock already keeps a second sender out,
     // and a simulator keeping its state beside us must not make a print fail.

@@ -2,6 +2,7 @@
 
 #include "base/checksum.h"
 #include "base/linecodec.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "storage/fileio.h"
 #include "storage/limits.h"
@@ -100,36 +101,37 @@ std::vector<Rename> checkedRenames(const std::string& dir,
             return std::vector<Rename>{};
         };
         if (!detail::isTableFileName(e.target))
-            return refuse("names \"" + e.target +
-                          "\", which is not a table file of this directory");
+            return refuse("names " + quotedPath(e.target) +
+                          ", which is not a table file of this directory");
         if (!platform::isTempFileName(e.temp) ||
             e.temp.compare(0, e.target.size() + 1, e.target + ".") != 0 ||
             e.temp.size() != e.target.size() + 1 + 16 + 6)
-            return refuse("names \"" + e.temp + "\", which is not a temporary file of ours");
+            return refuse("names " + quotedPath(e.temp) +
+                          ", which is not a temporary file of ours");
         if (!targets.insert(e.target).second || !temps.insert(e.temp).second)
-            return refuse("names \"" + e.target + "\" a second time");
+            return refuse("names " + quotedPath(e.target) + " a second time");
         if (e.size > limits::kMaxTableFileBytes)
-            return refuse("gives \"" + e.temp + "\" a size larger than any table file");
+            return refuse("gives " + quotedPath(e.temp) + " a size larger than any table file");
         const std::string temp = inDir(dir, e.temp), target = inDir(dir, e.target);
         bool regular = false;
         const std::string targetKind = entryKind(target, regular);
         if (!targetKind.empty() && !regular)
-            return refuse("would replace \"" + e.target + "\", which is " + targetKind);
+            return refuse("would replace " + quotedPath(e.target) + ", which is " + targetKind);
         const std::string tempKind = entryKind(temp, regular);
         if (tempKind.empty())
             continue; // renamed before the change was cut off
         if (!regular)
-            return refuse("names \"" + e.temp + "\", which is " + tempKind);
+            return refuse("names " + quotedPath(e.temp) + ", which is " + tempKind);
         std::string bytes;
         try {
             bytes = readFile(temp, limits::kMaxTableFileBytes, Links::Refuse);
         } catch (const FileTooLarge&) {
-            return refuse("names \"" + e.temp + "\", which is larger than any table file");
+            return refuse("names " + quotedPath(e.temp) + ", which is larger than any table file");
         } catch (const NotRegularFile& nr) {
-            return refuse("names \"" + e.temp + "\", which is " + nr.kind());
+            return refuse("names " + quotedPath(e.temp) + ", which is " + nr.kind());
         }
         if (bytes.size() != e.size || crc32(bytes) != e.crc)
-            return refuse("does not match \"" + e.temp + "\"");
+            return refuse("does not match " + quotedPath(e.temp));
         renames.push_back({temp, target});
     }
     return renames;
@@ -253,8 +255,9 @@ RecoveryResult finishCommitRecord(const std::string& dir) {
         fs::remove(platform::toPath(aside), gone);
         platform::renameReplacing(record, aside);
         platform::syncDirectory(dir.empty() ? "." : dir);
-        result.refused = "The commit record \"" + record + "\" was refused and set aside as \"" +
-                         aside + "\": " + refusal + "; no file was changed by it.";
+        result.refused = "The commit record " + quotedPath(record) +
+                         " was refused and set aside as " + quotedPath(aside) + ": " + refusal +
+                         "; no file was changed by it.";
         return result;
     }
     // Checked whole before the first rename: a record is finished whole or not at all.
@@ -264,7 +267,7 @@ RecoveryResult finishCommitRecord(const std::string& dir) {
         platform::syncDirectory(dir.empty() ? "." : dir);
     std::error_code ec;
     if (!fs::remove(platform::toPath(record), ec) && ec)
-        throw Error("Cannot remove the commit record \"" + record + "\". " + ec.message());
+        throw Error("Cannot remove the commit record " + quotedPath(record) + ". " + ec.message());
     result.completed = complete;
     return result;
 }
@@ -290,11 +293,11 @@ RecoveryResult recoverDirectory(const std::string& dir) {
             strays.push_back(it->path());
     }
     if (ec)
-        throw Error("Cannot list the directory \"" + dir + "\". " + ec.message());
+        throw Error("Cannot list the directory " + quotedPath(dir) + ". " + ec.message());
     for (const auto& p : strays) {
         if (!fs::remove(p, ec) && ec)
-            throw Error("Cannot remove the temporary file \"" + platform::fromPath(p) +
-                        "\" left by an interrupted save. " + ec.message());
+            throw Error("Cannot remove the temporary file " + quotedPath(platform::fromPath(p)) +
+                        " left by an interrupted save. " + ec.message());
         ++result.removedTemps;
     }
     return result;

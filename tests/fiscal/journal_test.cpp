@@ -172,7 +172,7 @@ TEST(FiscalJournal, FileMissingEmptyOrTooLarge) {
             ADD_FAILURE();
         } catch (const FiscalError& e) {
             EXPECT_EQ(std::string(e.what()),
-                      "Дневникът на фискалния печат " + path + " е повреден.");
+                      "Дневникът на фискалния печат '" + path + "' е повреден.");
         }
     }
     // A queue that outgrows the bound is refused before it is written.

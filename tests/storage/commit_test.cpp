@@ -241,12 +241,12 @@ TEST_F(Faults, AFailedRestoreIsNamedInTheError) {
         EXPECT_NE(what.find("Injected rename failure"), std::string::npos) << what;
         for (int i : {0, 1})
             EXPECT_NE(
-                what.find("Cannot restore file \"" +
+                what.find("Cannot restore file '" +
                           platform::fromPath(data / fileNames(5)[static_cast<std::size_t>(i)]) +
-                          "\""),
+                          "'"),
                 std::string::npos)
                 << what;
-        EXPECT_EQ(what.find("f2.xml\" to what"), std::string::npos) << "f2 was never replaced";
+        EXPECT_EQ(what.find("f2.xml' to what"), std::string::npos) << "f2 was never replaced";
     }
     EXPECT_EQ(leftovers(data, 5), std::vector<std::string>{});
 }
@@ -352,7 +352,7 @@ const Forgery kForgeries[] = {
          return std::vector{entryFor(std::string("f0.xml") + kSuffix, "f0.xml", "new"),
                             entryFor(std::string("d.xml") + kSuffix, "d.xml", "new")};
      },
-     "entry 2 would replace \"d.xml\", which is a directory"},
+     "entry 2 would replace 'd.xml', which is a directory"},
     {"a temporary file that does not hold what was recorded",
      [](const fs::path& data, const fs::path&) {
          writeBytes(data / (std::string("f0.xml") + kSuffix), "evil");
