@@ -20,11 +20,6 @@ PortOpener& opener() {
     return o;
 }
 
-DeviceSettings& programDeviceRef() {
-    static DeviceSettings d;
-    return d;
-}
-
 std::unique_ptr<Transport> open(const DeviceSettings& d) {
     return opener() ? opener()(d.port, d.baud) : openSerialPort(d.port, d.baud);
 }
@@ -145,14 +140,6 @@ DeviceState readDeviceState(const DeviceSettings& device, const std::string& jou
     auto port = open(device);
     FiscalPrinter printer(*port, journalPath);
     return printer.readState();
-}
-
-const DeviceSettings& programDevice() {
-    return programDeviceRef();
-}
-
-void setProgramDevice(const DeviceSettings& device) {
-    programDeviceRef() = device;
 }
 
 std::string saleJobId(std::int32_t saleId) {
