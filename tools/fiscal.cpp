@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
         cmd->add_option("--port", device.port,
                         "The port as the system names it: COM3, /dev/ttyUSB0")
             ->required();
-        cmd->add_option("--baud", device.baud, "Speed (default 115200)")
+        cmd->add_option("--baud", device.baud,
+                        "Speed (default " + std::to_string(device.baud) + ")")
             ->check(CLI::IsMember({1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}));
         cmd->add_option("--journal", journal,
                         "The print-job journal (default: beside the program)");
