@@ -1,5 +1,6 @@
 #include "datatool.h"
 
+#include "base/paths.h"
 #include "demodata.h"
 
 #include "app/settings.h"
@@ -42,9 +43,9 @@ namespace {
     } catch (const FileError& e) {
         if (e.path() == file)
             throw;
-        throw Error("'" + file + "': " + e.what());
+        throw Error(quotedPath(file) + ": " + e.what());
     } catch (const Error& e) {
-        throw Error("'" + file + "': " + e.what());
+        throw Error(quotedPath(file) + ": " + e.what());
     }
 }
 
@@ -71,8 +72,8 @@ bool needsQuotes(const std::string& field) {
 } // namespace
 
 std::string inUseText(const std::string& dir) {
-    return "The data in \"" + dir +
-           "\" is in use by another program; nothing was changed. Try again when it has finished.";
+    return "The data in " + quotedPath(dir) +
+           " is in use by another program; nothing was changed. Try again when it has finished.";
 }
 
 void recover(const std::string& dir) {
@@ -190,7 +191,7 @@ CsvRows parseCsv(std::string_view bytes, const std::string& location) {
 
     csv_parser parser;
     if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0)
-        throw Error("'" + location + "': cannot start the CSV reader");
+        throw Error(quotedPath(location) + ": cannot start the CSV reader");
     csv_set_space_func(&parser, detail::csvNoSpace);
 
     detail::CsvBuilder builder;
@@ -206,7 +207,7 @@ CsvRows parseCsv(std::string_view bytes, const std::string& location) {
 
     if (status != CSV_SUCCESS) {
         if (status != CSV_EPARSE)
-            throw Error("'" + location + "': " + csv_strerror(status));
+            throw Error(quotedPath(location) + ": " + csv_strerror(status));
         std::string_view before = bytes.substr(0, consumed);
         std::size_t line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
         std::size_t lineStart = before.rfind('\n');
@@ -217,10 +218,10 @@ CsvRows parseCsv(std::string_view bytes, const std::string& location) {
                                       ": a quote inside an unquoted field, or text after a "
                                       "closing quote"
                                 : "end of file: a quoted field is not closed";
-        throw Error("'" + location + "': malformed CSV at " + where);
+        throw Error(quotedPath(location) + ": malformed CSV at " + where);
     }
     if (builder.result.rows.empty())
-        throw Error("'" + location + "': the CSV holds no rows");
+        throw Error(quotedPath(location) + ": the CSV holds no rows");
     return std::move(builder.result);
 }
 
@@ -236,18 +237,18 @@ void exportTable(const std::string& tableFile, std::ostream& out) {
     out << toCsv(t);
     out.flush();
     if (!out)
-        throw Error("cannot write the CSV of '" + tableFile + "'");
+        throw Error("cannot write the CSV of " + quotedPath(tableFile));
 }
 
 ImportResult importCsv(std::istream& csv, const std::string& csvLocation,
                        const std::string& tableFile, bool force) {
     recoverBeside(tableFile);
     if (!force && platform::fileExists(tableFile))
-        throw Error("'" + tableFile + "' already exists (--force replaces it)");
+        throw Error(quotedPath(tableFile) + " already exists (--force replaces it)");
     std::ostringstream buffer;
     buffer << csv.rdbuf();
     if (csv.bad())
-        throw Error("'" + csvLocation + "': cannot read it");
+        throw Error(quotedPath(csvLocation) + ": cannot read it");
     CsvRows parsed = parseCsv(buffer.view(), csvLocation);
     Table t = tableFromRows(parsed.rows);
     try {
@@ -303,7 +304,7 @@ void initDirectory(const std::string& dir, bool demo, bool force) {
     const fs::path root = platform::toPath(dir);
     std::error_code ec;
     if (fs::exists(root, ec) && !fs::is_directory(root, ec))
-        throw Error("'" + dir + "' is not a directory");
+        throw Error(quotedPath(dir) + " is not a directory");
     recover(dir);
 
     std::vector<FileWrite> writes;
@@ -316,12 +317,12 @@ void initDirectory(const std::string& dir, bool demo, bool force) {
         writes.push_back({std::move(path), serializeTable(t)});
     }
     if (!present.empty() && !force)
-        throw Error("'" + dir + "' already holds " + present +
+        throw Error(quotedPath(dir) + " already holds " + present +
                     "; init never overwrites data files (--force replaces them)");
 
     bool created = fs::create_directories(root, ec);
     if (ec)
-        throw Error("'" + dir + "': cannot create the directory: " + ec.message());
+        throw Error(quotedPath(dir) + ": cannot create the directory: " + ec.message());
     try {
         writeFilesTogether(writes);
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "demodata.h"
 
 #include "base/error.h"
+#include "base/paths.h"
 #include "base/utils.h"
 #include "storage/datafiles.h"
 #include "storage/tables.h"
@@ -215,7 +216,7 @@ char ean13CheckDigit(const std::string& twelveDigits) {
 Table headerTable(const std::string& file) {
     const auto& header = files::headerRow(file);
     if (header.empty())
-        throw Error("\"" + file + "\" is not one of the seven data files");
+        throw Error(quotedPath(file) + " is not one of the seven data files");
     Table t(static_cast<int>(header.size()), 1);
     for (std::size_t c = 0; c < header.size(); ++c)
         t.setCell(static_cast<int>(c), 0, header[c]);

@@ -5,6 +5,7 @@
 #include "commandline.h"
 
 #include "base/datetime.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "fiscal/device.h"
 #include "fiscal/transport.h"
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
         cmd->add_option("--port", device.port,
                         "The port as the system names it: COM3, /dev/ttyUSB0")
             ->required();
-        cmd->add_option("--baud", device.baud, "Speed (default 115200)")
+        cmd->add_option("--baud", device.baud,
+                        "Speed (default " + std::to_string(device.baud) + ")")
             ->check(CLI::IsMember({1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}));
         cmd->add_option("--journal", journal,
                         "The print-job journal (default: beside the program)");
@@ -160,10 +162,10 @@ int main(int argc, char** argv) {
                                       : ": already printed\n");
                 } catch (const fi::JobSetAside& e) {
                     // Set aside: the files after it still print.
-                    fail(file + ": " + e.what());
+                    fail(rs::quotedPath(file) + ": " + e.what());
                     code = kFailure;
                 } catch (const std::exception& e) {
-                    return fail(file + ": " + e.what());
+                    return fail(rs::quotedPath(file) + ": " + e.what());
                 }
             }
             return code;

@@ -1,6 +1,7 @@
 // routesales-data: the options, and the collect and report commands' checks of their
 // arguments and output; the rest of the work is in datatool and src/office.
 
+#include "base/paths.h"
 #include "commandline.h"
 #include "datatool.h"
 
@@ -428,7 +429,7 @@ int main(int argc, char** argv) {
                 } else {
                     std::ifstream in(rs::platform::toPath(csvFile), std::ios::binary);
                     if (!in)
-                        return fail("'" + csvFile + "': cannot open it");
+                        return fail(rs::quotedPath(csvFile) + ": cannot open it");
                     result = dt::importCsv(in, csvFile, importFile, importForce);
                 }
                 if (result.replaced > 0)

@@ -6,7 +6,6 @@
 #include "base/messages.h"
 #include "base/paths.h"
 #include "fiscal/device.h"
-#include "fiscal/journal.h"
 #include "nomenclatures/companydatafrm.h"
 #include "nomenclatures/nomenclaturewindows.h"
 #include "reports/fiskreportsfrm.h"
@@ -65,12 +64,7 @@ TMainForm::TMainForm(const QString& programFile, QWidget* parent)
 TMainForm::~TMainForm() = default;
 
 void TMainForm::FormCreate() {
-    Settings settings = readSettings(settingsPathFor(programFile_.toStdString()));
-    COMPort = settings.comPort;
-    TicketWidth = settings.ticketWidth;
-    FiscalPassword = settings.fiscalPassword;
-    BackupDays = settings.backupDays;
-    fiscal::setProgramDevice({settings.sendToDevice, settings.comPort, settings.baudRate});
+    settings_ = readSettings(settingsPathFor(programFile_.toStdString()));
     customer.Clear();
     shown_ = false;
 }
@@ -85,6 +79,7 @@ void TMainForm::FormShow() {
         return;
     shown_ = true;
     setAppDir(QDir::toNativeSeparators(QFileInfo(programFile_).absolutePath()).toStdString());
+    context_ = startupContext(settings_);
     // A save cut off by a kill or a power cut is finished before anything reads the data.
     ui::guard([] {
         const RecoveryResult recovery = recoverDirectory(dataDir());
@@ -92,15 +87,14 @@ void TMainForm::FormShow() {
             ShowMessage(std::string("Записът на незавършена промяна в данните не е приложен: ") +
                         recovery.refused);
     });
-    if (const auto notTaken = backupAtStart(BackupDays))
+    if (const auto notTaken = backupAtStart(context_.settings.backupDays))
         ShowMessage(*notTaken);
     if (!Login()) {
         ui::endProgram();
         return;
     }
     // A receipt cut off by a failure, a kill or a power cut is finished before the next sale.
-    const auto notice =
-        fiscal::finishAtStart(fiscal::programDevice(), fiscal::journalPathIn(appDir()));
+    const auto notice = fiscal::finishAtStart(context_.device(), context_.journalPath());
     if (notice.failed)
         ShowError(notice.text);
     else if (!notice.text.empty())
@@ -113,7 +107,7 @@ void TMainForm::btnOperatorClick() {
 }
 
 void TMainForm::btnProdajbaClick() {
-    SaleForm->StartSale({TicketWidth, FiscalPassword, fiscal::programDevice()});
+    SaleForm->StartSale(context_.receipt);
 }
 
 void TMainForm::btnPlashtaneClick() {
@@ -126,7 +120,7 @@ void TMainForm::btnSpravkiClick() {
 }
 
 void TMainForm::btnOpisClick() {
-    ui::showModal(*FiskReportsForm);
+    FiskReportsForm->ShowReports(context_.device(), context_.journalPath());
 }
 
 void TMainForm::btnNomenklaturiClick() {

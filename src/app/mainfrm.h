@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/settings.h"
 #include "records/records.h"
 
 #include <QWidget>
@@ -26,10 +27,15 @@ public:
     explicit TMainForm(const QString& programFile, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    std::string COMPort;
-    std::int32_t TicketWidth = 30;
-    std::string FiscalPassword;
-    std::int32_t BackupDays = 14;
+private:
+    Settings settings_;      // read at creation
+    StartupContext context_; // built at the first showing, then handed down
+
+public:
+    // The settings under the names other windows know them by: views of settings_, not copies.
+    const std::string& COMPort = settings_.receipt.device.port;
+    const std::int32_t& TicketWidth = settings_.receipt.ticketWidth;
+    const std::string& FiscalPassword = settings_.receipt.fiscalPassword;
 
     // The customer whose debt the payment button takes.
     TCustomer customer;

@@ -1,8 +1,10 @@
 #include "app/settings.h"
 
+#include "base/paths.h"
 #include "base/platform.h"
 #include "base/text.h"
 #include "base/utils.h"
+#include "fiscal/journal.h"
 #include "fiscal/transport.h"
 #include "storage/fileio.h"
 
@@ -32,27 +34,29 @@ int onValue(void* user, const char* section, const char* name, const char* value
     if (!text::equalsIgnoreCase(section, "Global"))
         return 1;
     if (text::equalsIgnoreCase(name, "COMPort")) {
-        s->comPort = text::toRepertoire(value);
+        s->receipt.device.port = text::toRepertoire(value);
     } else if (text::equalsIgnoreCase(name, "TicketWidth")) {
-        s->ticketWidth = tryTextToInt(value).value_or(30);
+        s->receipt.ticketWidth = tryTextToInt(value).value_or(Settings{}.receipt.ticketWidth);
     } else if (text::equalsIgnoreCase(name, "FiscalPassword")) {
-        s->fiscalPassword = text::toRepertoire(value);
+        s->receipt.fiscalPassword = text::toRepertoire(value);
     } else if (text::equalsIgnoreCase(name, "BackupDays")) {
         auto days = tryTextToInt(value);
         s->backupDays = days && *days >= 1 ? *days : Settings{}.backupDays;
     } else if (text::equalsIgnoreCase(name, "SendToDevice")) {
-        s->sendToDevice = tryTextToInt(value) == 1;
+        s->receipt.device.enabled = tryTextToInt(value) == 1;
     } else if (text::equalsIgnoreCase(name, "BaudRate")) {
         auto baud = tryTextToInt(value);
-        s->baudRate = baud && fiscal::isSupportedBaud(*baud) ? *baud : Settings{}.baudRate;
+        s->receipt.device.baud =
+            baud && fiscal::isSupportedBaud(*baud) ? *baud : Settings{}.receipt.device.baud;
     }
     return 1;
 }
 } // namespace
 
 std::string settingsFileText(const Settings& s) {
-    return "[Global]\r\nCOMPort=" + s.comPort + "\r\nTicketWidth=" + std::to_string(s.ticketWidth) +
-           "\r\nFiscalPassword=" + s.fiscalPassword + "\r\n";
+    return "[Global]\r\nCOMPort=" + s.receipt.device.port +
+           "\r\nTicketWidth=" + std::to_string(s.receipt.ticketWidth) +
+           "\r\nFiscalPassword=" + s.receipt.fiscalPassword + "\r\n";
 }
 
 Settings readSettings(const std::string& iniPath) {
@@ -90,6 +94,16 @@ Settings loadSettings(const std::string& iniPath) {
     }
     ini_parse_string(content.c_str(), onValue, &s);
     return s;
+}
+
+StartupContext startupContext(const Settings& settings) {
+    StartupContext c;
+    c.settings = settings;
+    c.appDir = appDir();
+    c.dataDir = dataDir();
+    c.receipt = settings.receipt;
+    c.receipt.journalPath = fiscal::journalPathIn(c.appDir);
+    return c;
 }
 
 } // namespace rs

@@ -1,20 +1,21 @@
 #pragma once
 
-// The settings file: the program file's path with ".ini", sections "Global" and "Office".
+// The settings file (the program file's path with ".ini", sections "Global" and "Office") and
+// the start-up context built from it once the directories are fixed.
+
+#include "sales/salecommit.h"
 
 #include <cstdint>
 #include <string>
 
 namespace rs {
 
+// The settings file's values; each default is that of the part that reads it.
 struct Settings {
-    std::string comPort = "COM0";
-    std::int32_t ticketWidth = 30;
-    std::string fiscalPassword = "8491";
+    // TicketWidth, FiscalPassword; the device: COMPort, SendToDevice, BaudRate (the last two
+    // only ever written by the user). The journal is the start-up context's.
+    ReceiptSettings receipt;
     std::int32_t backupDays = 14; // days of backups kept; only ever written by the user
-    // The fiscal printer on COMPort; both only ever written by the user.
-    bool sendToDevice = false; // SendToDevice=1
-    std::int32_t baudRate = 115200;
     // Section "Office", read by `routesales-data sync` when its options leave them out; empty
     // when not set. Only ever written by the user.
     std::string officeDatabase; // Database: an SQLite file or a postgresql:// URI
@@ -42,5 +43,19 @@ std::string settingsPathForData(const std::string& dataDir);
 // The text of a new settings file holding these values (BackupDays, SendToDevice and BaudRate
 // left out).
 std::string settingsFileText(const Settings& s);
+
+// What the program runs with, built once at the first showing of the main window (when the
+// directories are fixed) and handed down to what prints: the settings read at its creation,
+// the directories, the fiscal printer and its journal beside the command lists.
+struct StartupContext {
+    Settings settings;
+    std::string appDir, dataDir; // each ending with a separator
+    ReceiptSettings receipt;     // the settings' receipt with the journal's path
+    const fiscal::DeviceSettings& device() const { return receipt.device; }
+    const std::string& journalPath() const { return receipt.journalPath; }
+};
+
+// The context of these settings in the directories setAppDir fixed.
+StartupContext startupContext(const Settings& settings);
 
 } // namespace rs

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/paths.h"
+
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -36,7 +38,7 @@ public:
 class NotRegularFile : public Error {
 public:
     NotRegularFile(std::string path, std::string kind)
-        : Error("\"" + path + "\" is " + kind + ", not a file"), path_(std::move(path)),
+        : Error(quotedPath(path) + " is " + kind + ", not a file"), path_(std::move(path)),
           kind_(std::move(kind)) {}
     const std::string& path() const { return path_; }
     // "a directory", "a FIFO", "a device", "a socket", "a symbolic link" or "a special file".

@@ -29,4 +29,8 @@ void setAppDir(const std::string& dir) {
     gDataDir = gAppDir + "data" + pathSeparator();
 }
 
+std::string quotedPath(std::string_view path) {
+    return "'" + std::string(path) + "'";
+}
+
 } // namespace rs

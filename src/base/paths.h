@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace rs {
 
@@ -13,5 +14,9 @@ void setAppDir(const std::string& dir);
 
 // The path separator of this platform.
 char pathSeparator();
+
+// The path as every message names it: between single quotes, as the table file's load error
+// has it ("In 'C:\\data\\sales.xml' ..."): 'PATH'.
+std::string quotedPath(std::string_view path);
 
 } // namespace rs

@@ -1,6 +1,7 @@
 #include "base/platform.h"
 
 #include "base/error.h"
+#include "base/paths.h"
 #include "base/utils.h"
 
 #include <cerrno>
@@ -152,7 +153,7 @@ std::string systemMessage(DWORD code) {
 }
 
 [[noreturn]] void fail(const std::string& path, DWORD code) {
-    throw Error("Cannot create file \"" + path + "\". " + systemMessage(code));
+    throw Error("Cannot create file " + quotedPath(path) + ". " + systemMessage(code));
 }
 
 } // namespace
@@ -252,7 +253,7 @@ void syncDirectory(const std::string& dir) {
     CloseHandle(h);
     if (err != ERROR_SUCCESS && err != ERROR_ACCESS_DENIED && err != ERROR_INVALID_FUNCTION &&
         err != ERROR_INVALID_PARAMETER && err != ERROR_NOT_SUPPORTED)
-        throw Error("Cannot flush the directory \"" + dir + "\". " + systemMessage(err));
+        throw Error("Cannot flush the directory " + quotedPath(dir) + ". " + systemMessage(err));
 }
 
 ReadableFile::ReadableFile(const std::string& path, Links links) : path_(path) {
@@ -264,7 +265,7 @@ ReadableFile::ReadableFile(const std::string& path, Links links) : path_(path) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        throw Error("Cannot open file \"" + path + "\". " + systemMessage(GetLastError()));
+        throw Error("Cannot open file " + quotedPath(path) + ". " + systemMessage(GetLastError()));
     std::string kind;
     BY_HANDLE_FILE_INFORMATION info{};
     LARGE_INTEGER size{};
@@ -297,7 +298,7 @@ std::size_t ReadableFile::read(char* buffer, std::size_t n) {
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
     if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, nullptr))
-        throw Error("Cannot read file \"" + path_ + "\". " + systemMessage(GetLastError()));
+        throw Error("Cannot read file " + quotedPath(path_) + ". " + systemMessage(GetLastError()));
     return got;
 }
 
@@ -318,7 +319,8 @@ DirectoryLockHandle tryLockDirectory(const std::string& dir) {
     swprintf(name, 64, L"routesales-data-%016llx", static_cast<unsigned long long>(hash));
     HANDLE h = CreateSemaphoreW(nullptr, 1, 1, name);
     if (!h)
-        throw Error("Cannot lock the directory \"" + dir + "\". " + systemMessage(GetLastError()));
+        throw Error("Cannot lock the directory " + quotedPath(dir) + ". " +
+                    systemMessage(GetLastError()));
     if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0) {
         CloseHandle(h);
         return {};
@@ -339,7 +341,7 @@ void unlockDirectory(DirectoryLockHandle lock) {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, int err) {
-    throw Error("Cannot create file \"" + path + "\". " + std::strerror(err));
+    throw Error("Cannot create file " + quotedPath(path) + ". " + std::strerror(err));
 }
 
 // The replaced file's mode, and its owner when we may set it, so that a 0600 file of
@@ -457,12 +459,12 @@ bool renameIfAbsent(const std::string& from, const std::string& to) {
 void syncDirectory(const std::string& dir) {
     int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0)
-        throw Error("Cannot flush the directory \"" + dir + "\". " + std::strerror(errno));
+        throw Error("Cannot flush the directory " + quotedPath(dir) + ". " + std::strerror(errno));
     int err = ::fsync(dfd) != 0 ? errno : 0;
     ::close(dfd);
     // Some file systems cannot flush a directory at all; they do not need it either.
     if (err != 0 && err != EINVAL && err != ENOTSUP)
-        throw Error("Cannot flush the directory \"" + dir + "\". " + std::strerror(err));
+        throw Error("Cannot flush the directory " + quotedPath(dir) + ". " + std::strerror(err));
 }
 
 namespace {
@@ -497,7 +499,7 @@ ReadableFile::ReadableFile(const std::string& path, Links links) : path_(path) {
         const int err = errno;
         if (refuse && err == ELOOP)
             throw NotRegularFile(path, "a symbolic link");
-        throw Error("Cannot open file \"" + path + "\". " + std::strerror(err));
+        throw Error("Cannot open file " + quotedPath(path) + ". " + std::strerror(err));
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const std::string kind = kindOf(st.st_mode);
@@ -522,14 +524,14 @@ std::size_t ReadableFile::read(char* buffer, std::size_t n) {
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)
-            throw Error("Cannot read file \"" + path_ + "\". " + std::strerror(errno));
+            throw Error("Cannot read file " + quotedPath(path_) + ". " + std::strerror(errno));
     }
 }
 
 DirectoryLockHandle tryLockDirectory(const std::string& dir) {
     int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        throw Error("Cannot lock the directory \"" + dir + "\". " + std::strerror(errno));
+        throw Error("Cannot lock the directory " + quotedPath(dir) + ". " + std::strerror(errno));
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         if (err == EINTR)
@@ -537,7 +539,7 @@ DirectoryLockHandle tryLockDirectory(const std::string& dir) {
         ::close(fd);
         if (err == EWOULDBLOCK)
             return {};
-        throw Error("Cannot lock the directory \"" + dir + "\". " + std::strerror(err));
+        throw Error("Cannot lock the directory " + quotedPath(dir) + ". " + std::strerror(err));
     }
     return {fd};
 }

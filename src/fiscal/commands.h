@@ -8,6 +8,10 @@
 
 namespace rs::fiscal {
 
+// The operator password a device comes with, and so the program's FiscalPassword when the
+// settings give none.
+inline constexpr std::string_view kFactoryPassword = "8491";
+
 // ---- command codes ----
 
 namespace cmd {

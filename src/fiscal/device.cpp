@@ -1,6 +1,7 @@
 #include "fiscal/device.h"
 
 #include "base/checksum.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "fiscal/commands.h"
 #include "storage/fileio.h"
@@ -17,11 +18,6 @@ namespace {
 PortOpener& opener() {
     static PortOpener o;
     return o;
-}
-
-DeviceSettings& programDeviceRef() {
-    static DeviceSettings d;
-    return d;
 }
 
 std::unique_ptr<Transport> open(const DeviceSettings& d) {
@@ -62,7 +58,7 @@ std::string readList(const std::string& path, platform::FileIdentity& identity) 
     try {
         return readFile(path, kMaxListBytes, Links::Follow, &identity);
     } catch (const FileTooLarge&) {
-        throw FiscalError(FiscalError::Kind::Input, path + ": файлът е твърде голям.");
+        throw FiscalError(FiscalError::Kind::Input, quotedPath(path) + ": файлът е твърде голям.");
     }
 }
 
@@ -78,7 +74,7 @@ std::vector<JobPart> jobFromFiles(const std::vector<std::string>& paths,
         try {
             parts.push_back(jobPartOf(parseCommandList(bytes)));
         } catch (const FiscalError& e) {
-            throw FiscalError(FiscalError::Kind::Input, path + ": " + e.what());
+            throw FiscalError(FiscalError::Kind::Input, quotedPath(path) + ": " + e.what());
         }
         if (ids)
             ids->push_back(jobIdOf(identity, bytes));
@@ -144,14 +140,6 @@ DeviceState readDeviceState(const DeviceSettings& device, const std::string& jou
     auto port = open(device);
     FiscalPrinter printer(*port, journalPath);
     return printer.readState();
-}
-
-const DeviceSettings& programDevice() {
-    return programDeviceRef();
-}
-
-void setProgramDevice(const DeviceSettings& device) {
-    programDeviceRef() = device;
 }
 
 std::string saleJobId(std::int32_t saleId) {

@@ -15,6 +15,7 @@
 
 namespace rs::fiscal {
 
+// The device's settings and their defaults, for the program's settings file and the sender alike.
 struct DeviceSettings {
     bool enabled = false; // SendToDevice=1
     std::string port = "COM0";
@@ -67,10 +68,6 @@ void printReport(const DeviceSettings& device, const std::string& journalPath, D
 DeviceState readDeviceState(const DeviceSettings& device, const std::string& journalPath);
 
 // ---- the program's device ----
-
-// The device of the settings the program started with; off until set.
-const DeviceSettings& programDevice();
-void setProgramDevice(const DeviceSettings& device);
 
 // The job id of a sale: "продажба " + its id.
 std::string saleJobId(std::int32_t saleId);

@@ -1,16 +1,17 @@
 #include "fiscal/journal.h"
 
+#include "base/linecodec.h"
+#include "base/paths.h"
 #include "base/platform.h"
-#include "base/text.h"
 #include "fiscal/commands.h"
 #include "fiscal/printer.h"
 #include "fiscal/protocol.h"
 #include "storage/fileio.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace rs::fiscal {
 
@@ -21,54 +22,22 @@ constexpr std::string_view kHeader1 = "routesales fiscal journal 1";
 constexpr std::string_view kHeader = "routesales fiscal journal 2";
 constexpr std::uint32_t kMaxNumber = 999999999;
 
-std::string hex(std::string_view s) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(s.size() * 2 + 1);
-    out += 'x'; // keeps an empty text a word of its own
-    for (char c : s) {
-        const auto b = static_cast<std::uint8_t>(c);
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-    return out;
-}
-
 [[noreturn]] void damaged() {
     throw FiscalError(FiscalError::Kind::Input, "Дневникът на фискалния печат е повреден.");
 }
 
-int digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    damaged();
-}
-
-std::string unhex(std::string_view s) {
-    if (s.empty() || s[0] != 'x' || s.size() % 2 != 1)
+std::string wordText(std::string_view w) {
+    auto text = codec::unword(w);
+    if (!text)
         damaged();
-    std::string out;
-    for (std::size_t i = 1; i < s.size(); i += 2)
-        out += static_cast<char>(digit(s[i]) * 16 + digit(s[i + 1]));
-    return out;
+    return std::move(*text);
 }
 
 std::size_t number(std::string_view s, std::size_t max) {
-    std::size_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || v > max)
+    const auto v = codec::decimal(s, max);
+    if (!v)
         damaged();
-    return v;
-}
-
-std::vector<std::string_view> words(std::string_view line) {
-    auto out = text::split(line, ' ');
-    // One space at the end has always been let pass.
-    if (out.back().empty())
-        out.pop_back();
-    return out;
+    return static_cast<std::size_t>(*v);
 }
 
 // What a job says must be one the printer can carry on from: whole receipts, a part and a
@@ -111,20 +80,20 @@ std::string encodeJournal(const Journal& j) {
     std::string out(kHeader);
     out += "\nseq " + std::to_string(j.seq) + "\nnext " + std::to_string(j.next) + "\n";
     for (const auto& id : j.done)
-        out += "done " + hex(id) + "\n";
+        out += "done " + codec::word(id) + "\n";
     if (!j.refusedOpen.empty())
-        out += "refused " + hex(j.refusedOpen) + "\n";
+        out += "refused " + codec::word(j.refusedOpen) + "\n";
     for (const auto& job : j.jobs) {
-        out += "job " + std::to_string(job.number) + " " + hex(job.id) + " " + hex(job.label) +
-               " " + std::to_string(static_cast<int>(job.state)) + " " + hex(job.reason) + " " +
-               std::to_string(job.part) + " " + std::to_string(static_cast<int>(job.phase)) + " " +
-               std::to_string(job.acked) + "\n";
+        out += "job " + std::to_string(job.number) + " " + codec::word(job.id) + " " +
+               codec::word(job.label) + " " + std::to_string(static_cast<int>(job.state)) + " " +
+               codec::word(job.reason) + " " + std::to_string(job.part) + " " +
+               std::to_string(static_cast<int>(job.phase)) + " " + std::to_string(job.acked) + "\n";
         for (const auto& k : job.keys)
-            out += "key " + hex(k) + "\n";
+            out += "key " + codec::word(k) + "\n";
         for (const auto& p : job.parts) {
             out += p.kind == JobPart::Kind::Fiscal ? "part fiscal\n" : "part service\n";
             for (const auto& c : p.commands)
-                out += "cmd " + std::to_string(c.code) + " " + hex(c.data) + "\n";
+                out += "cmd " + std::to_string(c.code) + " " + codec::word(c.data) + "\n";
         }
     }
     out += "end\n";
@@ -148,7 +117,7 @@ Journal decodeJournal(std::string_view bytes) {
             version = line == kHeader ? 2 : 1;
             continue;
         }
-        const auto w = words(line);
+        const auto w = codec::words(line);
         if (w.empty())
             damaged();
         PendingJob* job = j.jobs.empty() ? nullptr : &j.jobs.back();
@@ -157,16 +126,16 @@ Journal decodeJournal(std::string_view bytes) {
         } else if (w[0] == "next" && w.size() == 2 && version == 2) {
             j.next = static_cast<std::uint32_t>(number(w[1], kMaxNumber + 1));
         } else if (w[0] == "done" && w.size() == 2) {
-            markDone(j, unhex(w[1]));
+            markDone(j, wordText(w[1]));
         } else if (w[0] == "refused" && w.size() == 2) {
-            j.refusedOpen = unhex(w[1]);
+            j.refusedOpen = wordText(w[1]);
         } else if (w[0] == "job" && w.size() == 9 && version == 2) {
             PendingJob n;
             n.number = static_cast<std::uint32_t>(number(w[1], kMaxNumber));
-            n.id = unhex(w[2]);
-            n.label = unhex(w[3]);
+            n.id = wordText(w[2]);
+            n.label = wordText(w[3]);
             n.state = static_cast<PendingJob::State>(number(w[4], 2));
-            n.reason = unhex(w[5]);
+            n.reason = wordText(w[5]);
             n.part = number(w[6], 1000);
             n.phase = static_cast<Phase>(number(w[7], 2));
             n.acked = number(w[8], 100000);
@@ -175,14 +144,14 @@ Journal decodeJournal(std::string_view bytes) {
             const auto phase = static_cast<Phase>(number(w[3], 2));
             PendingJob n;
             n.number = 1;
-            n.id = unhex(w[1]);
+            n.id = wordText(w[1]);
             n.label = n.id;
             n.part = number(w[2], 1000);
             n.phase = phase;
             j.next = 2;
             j.jobs.push_back(std::move(n));
         } else if (w[0] == "key" && w.size() == 2 && job && job->parts.empty()) {
-            job->keys.push_back(unhex(w[1]));
+            job->keys.push_back(wordText(w[1]));
         } else if (w[0] == "part" && w.size() == 2 && job) {
             if (w[1] != "fiscal" && w[1] != "service")
                 damaged();
@@ -190,7 +159,7 @@ Journal decodeJournal(std::string_view bytes) {
                 {w[1] == "fiscal" ? JobPart::Kind::Fiscal : JobPart::Kind::Service, {}});
         } else if (w[0] == "cmd" && w.size() == 3 && job && !job->parts.empty()) {
             job->parts.back().commands.push_back(
-                {static_cast<int>(number(w[1], 0xFF)), unhex(w[2])});
+                {static_cast<int>(number(w[1], 0xFF)), wordText(w[2])});
         } else if (w[0] == "end" && w.size() == 1) {
             ended = true;
         } else {
@@ -231,12 +200,12 @@ Journal loadJournal(const std::string& path) {
         return decodeJournal(readFile(path, kMaxJournalBytes));
     } catch (const FileTooLarge&) {
         throw FiscalError(FiscalError::Kind::Input,
-                          "Дневникът на фискалния печат " + path + " е повреден.");
+                          "Дневникът на фискалния печат " + quotedPath(path) + " е повреден.");
     } catch (const FiscalError& e) {
         if (e.kind() != FiscalError::Kind::Input)
             throw;
         throw FiscalError(FiscalError::Kind::Input,
-                          "Дневникът на фискалния печат " + path + " е повреден.");
+                          "Дневникът на фискалния печат " + quotedPath(path) + " е повреден.");
     }
 }
 
@@ -244,7 +213,7 @@ void saveJournal(const std::string& path, const Journal& j) {
     const std::string bytes = encodeJournal(j);
     if (bytes.size() > kMaxJournalBytes)
         throw FiscalError(FiscalError::Kind::Input,
-                          "Дневникът на фискалния печат " + path +
+                          "Дневникът на фискалния печат " + quotedPath(path) +
                               " е пълен: отпечатайте или премахнете чакащите печати.");
     // Not under the directory's lock: the port's own lock already keeps a second sender out,
     // and a simulator keeping its state beside us must not make a print fail.

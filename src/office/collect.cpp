@@ -1,5 +1,6 @@
 #include "office/collect.h"
 
+#include "base/paths.h"
 #include "office/engines.h"
 #include "office/schema.h"
 
@@ -224,9 +225,9 @@ DeviceData readDataDirectory(const std::string& dir, std::map<std::string, Table
     tables.clear();
     const std::vector<Finding> findings = checkDataDirectory(dir, tables);
     if (!findings.empty())
-        throw Error(dir + ": the data directory has " + std::to_string(findings.size()) +
-                    " finding(s), the first: " + findingText(findings.front()) +
-                    "; run `routesales-data check " + dir +
+        throw Error(quotedPath(dir) + ": the data directory has " +
+                    std::to_string(findings.size()) + " finding(s), the first: " +
+                    findingText(findings.front()) + "; run `routesales-data check " + dir +
                     "` to see them, and collect it when they are put right");
     if (auto hook = gReadHook)
         hook(dir);

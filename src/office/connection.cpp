@@ -1,5 +1,6 @@
 #include "office/connection.h"
 
+#include "base/paths.h"
 #include "office/engines.h"
 
 #include "base/conversions.h"
@@ -209,10 +210,10 @@ std::string targetRefusal(const std::string& target) {
         return {};
     // SQLite reads these as no file, or as a URI of its own, whatever the build.
     if (target == ":memory:" || lowerAscii(target.substr(0, 5)) == "file:")
-        return "\"" + target +
-               "\" is an SQLite memory database or URI, which keeps nothing in a file of that "
-               "name: give a file name (\"./" +
-               target + "\" for a file named so)";
+        return quotedPath(target) +
+               " is an SQLite memory database or URI, which keeps nothing in a file of that "
+               "name: give a file name (" +
+               quotedPath("./" + target) + " for a file named so)";
     return {};
 }
 

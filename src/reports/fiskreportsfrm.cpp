@@ -2,11 +2,10 @@
 
 #include "base/datetime.h"
 #include "base/messages.h"
-#include "base/paths.h"
 #include "fiscal/device.h"
-#include "fiscal/journal.h"
 #include "ui_fiskreportsfrm.h"
 #include "widgets/guard.h"
+#include "widgets/modal.h"
 
 namespace rs {
 
@@ -28,18 +27,20 @@ TFiskReportsForm::TFiskReportsForm(QWidget* parent)
 
 TFiskReportsForm::~TFiskReportsForm() = default;
 
-namespace {
-
-// The report's message as always; with a device configured, the report itself too.
-void report(const char* message, fiscal::DeviceReport kind) {
-    ShowMessage(message);
-    const DateTime today = Now();
-    if (auto error = fiscal::programReport(fiscal::programDevice(), fiscal::journalPathIn(appDir()),
-                                           kind, today.year, today.month))
-        ShowError(*error);
+void TFiskReportsForm::ShowReports(const fiscal::DeviceSettings& device,
+                                   const std::string& journalPath) {
+    device_ = device;
+    journalPath_ = journalPath;
+    ui::showModal(*this);
 }
 
-} // namespace
+// The report's message as always; with a device configured, the report itself too.
+void TFiskReportsForm::report(const char* message, fiscal::DeviceReport kind) {
+    ShowMessage(message);
+    const DateTime today = Now();
+    if (auto error = fiscal::programReport(device_, journalPath_, kind, today.year, today.month))
+        ShowError(*error);
+}
 
 void TFiskReportsForm::FormShow() {
     ui_->btnDnevenOt4et->setFocus();

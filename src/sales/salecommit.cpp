@@ -4,7 +4,6 @@
 #include "base/paths.h"
 #include "base/utils.h"
 #include "fiscal/device.h"
-#include "fiscal/journal.h"
 #include "printing/printing.h"
 #include "records/records.h"
 #include "sales/ledger.h"
@@ -183,8 +182,7 @@ StoredSale CommitSale(Sale& sale, double total, const SalePayment& payment,
             const auto parts =
                 fiscal::jobFromFiles({appDir() + kTicketFile, appDir() + kInvoiceFile}, &files);
             const std::string id = fiscal::saleJobId(s.id);
-            fiscal::printJob(settings.device, fiscal::journalPathIn(appDir()), id, parts, id,
-                             files);
+            fiscal::printJob(settings.device, settings.journalPath, id, parts, id, files);
         } catch (const fiscal::JobSetAside& e) {
             s.notPrinted =
                 std::string("Продажбата е записана, но касовата бележка не е отпечатана: ") +

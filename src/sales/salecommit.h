@@ -5,6 +5,7 @@
 // sale or nothing of it. The receipt and the invoice are written only once the sale is stored.
 
 #include "base/datetime.h"
+#include "fiscal/commands.h"
 #include "fiscal/device.h"
 #include "storage/table.h"
 
@@ -24,11 +25,12 @@ struct SalePayment {
     double paidSum = 0;
 };
 
-// The settings the printing of a sale reads.
+// The settings the printing of a sale reads, with their defaults (those of the settings file).
 struct ReceiptSettings {
     std::int32_t ticketWidth = 30;
-    std::string fiscalPassword = "8491";
+    std::string fiscalPassword = std::string(fiscal::kFactoryPassword);
     fiscal::DeviceSettings device; // off: the two files only
+    std::string journalPath;       // the print-job journal; set by the start-up context
 };
 
 // What the commit fixed: the sale's id, its invoice number and date, the payment method.

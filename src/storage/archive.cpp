@@ -3,6 +3,7 @@
 #include "base/conversions.h"
 #include "base/datetime.h"
 #include "base/error.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "base/text.h"
 #include "storage/commit.h"
@@ -33,7 +34,7 @@ std::string inDir(const std::string& dir, const std::string& name) {
 }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
-    throw Error("'" + path + "': " + why + "; nothing was archived");
+    throw Error(quotedPath(path) + ": " + why + "; nothing was archived");
 }
 
 int column(const Table& t, const char* name, const std::string& path) {
@@ -135,7 +136,7 @@ std::vector<bool> heldAlready(const detail::MovingTable& t, const std::vector<in
     if (!t.archived)
         return held;
     if (!sameHeader(*t.archived, t.data))
-        refuse(t.archivePath, "its columns are not those of '" + t.dataPath + "'");
+        refuse(t.archivePath, "its columns are not those of " + quotedPath(t.dataPath));
     const std::vector<int> archivedIds = idsOf(*t.archived, t.archivePath);
     std::unordered_map<int, int> rowOfId;
     rowOfId.reserve(archivedIds.size());
@@ -149,8 +150,8 @@ std::vector<bool> heldAlready(const detail::MovingTable& t, const std::vector<in
             continue;
         if (t.archived->rowCells(it->second) != t.data.rowCells(r))
             refuse(t.archivePath, "it holds id " + std::to_string(ids[i]) +
-                                      " already, with other content than '" + t.dataPath +
-                                      "' row " + std::to_string(r));
+                                      " already, with other content than " +
+                                      quotedPath(t.dataPath) + " row " + std::to_string(r));
         held[i] = ids[i] != top;
     }
     return held;
@@ -260,17 +261,18 @@ ArchiveFolder archiveFolder(const std::string& archiveDir, const std::string& da
     if (st.type() == fs::file_type::not_found)
         return ArchiveFolder::New;
     if (!fs::is_directory(st))
-        throw Error("'" + archiveDir + "' is not a directory; nothing was archived");
+        throw Error(quotedPath(archiveDir) + " is not a directory; nothing was archived");
     if (fs::equivalent(archive, platform::toPath(dataDir), ec))
         refuse(archiveDir, "it is the data directory itself");
     const std::string marker = inDir(archiveDir, kArchiveMarker);
     if (isThere(platform::toPath(marker))) {
         const std::string named = markedDataDir(marker);
         if (!fs::equivalent(platform::toPath(named), platform::toPath(dataDir), ec))
-            refuse(archiveDir, "it is the archive of '" + named + "', not of '" + dataDir +
-                                   "' (when that data directory was moved, write its new path "
-                                   "after \"DataDir=\" in '" +
-                                   marker + "')");
+            refuse(archiveDir, "it is the archive of " + quotedPath(named) + ", not of " +
+                                   quotedPath(dataDir) +
+                                   " (when that data directory was moved, write its new path "
+                                   "after \"DataDir=\" in " +
+                                   quotedPath(marker) + ")");
         return ArchiveFolder::Ours;
     }
     const std::string record =
@@ -278,15 +280,16 @@ ArchiveFolder archiveFolder(const std::string& archiveDir, const std::string& da
     for (fs::directory_iterator it(archive, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = platform::fromPath(it->path().filename());
         if (detail::isTableFileName(name) || name == record)
-            throw Error("'" + archiveDir + "': it holds " + name + " but no " + kArchiveMarker +
+            throw Error(quotedPath(archiveDir) + ": it holds " + name + " but no " +
+                        kArchiveMarker +
                         ", so it is a data directory, a backup or an archive made before "
                         "archives were marked, and is never written into; nothing was archived. "
-                        "Give another archive directory; only if this one is an archive of '" +
-                        dataDir + "' made earlier, write the line \"DataDir=" + dataDir +
-                        "\" into '" + marker + "' and run again.");
+                        "Give another archive directory; only if this one is an archive of " +
+                        quotedPath(dataDir) + " made earlier, write the line \"DataDir=" + dataDir +
+                        "\" into " + quotedPath(marker) + " and run again.");
     }
     if (ec)
-        throw Error("'" + archiveDir + "': cannot list the directory: " + ec.message() +
+        throw Error(quotedPath(archiveDir) + ": cannot list the directory: " + ec.message() +
                     "; nothing was archived");
     return ArchiveFolder::New;
 }
@@ -311,7 +314,7 @@ void writeArchive(const std::string& dataDir, const std::string& archiveDir, Arc
     std::error_code ec;
     const bool created = createDirectoriesDurably(archiveDir, ec);
     if (ec)
-        throw Error("'" + archiveDir + "': cannot create the directory: " + ec.message());
+        throw Error(quotedPath(archiveDir) + ": cannot create the directory: " + ec.message());
     const std::string marker = inDir(archiveDir, kArchiveMarker);
     bool marked = false;
     try {
@@ -446,7 +449,7 @@ ArchiveResult archiveBefore(const std::string& dataDirGiven, const Day& before,
 
     std::error_code ec;
     if (!fs::is_directory(platform::toPath(dataDir), ec))
-        throw Error("'" + dataDir + "' is not a directory; nothing was archived");
+        throw Error(quotedPath(dataDir) + " is not a directory; nothing was archived");
     if (isThere(platform::toPath(inDir(dataDir, kArchiveMarker))))
         refuse(dataDir, std::string("it holds ") + kArchiveMarker +
                             ", so it is an archive, not a data directory");

@@ -2,6 +2,7 @@
 
 #include "base/datetime.h"
 #include "base/error.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "storage/archive.h"
 #include "storage/commit.h"
@@ -90,14 +91,14 @@ DataBytes readDataFiles(const std::string& dataDir, bool allRequired) {
         const std::string path = textOf(pathOf(dataDir) / pathOf(name));
         if (!platform::fileExists(path)) {
             if (allRequired)
-                throw Error("'" + path + "': the data file is missing; no backup was taken");
+                throw Error(quotedPath(path) + ": the data file is missing; no backup was taken");
             out.missing.push_back(name);
             continue;
         }
         try {
             out.files.emplace_back(name, readFile(dataFileTarget(path)));
         } catch (const Error& e) {
-            throw Error("'" + path + "': " + e.what() + "; no backup was taken");
+            throw Error(quotedPath(path) + ": " + e.what() + "; no backup was taken");
         }
     }
     // What the device applied of the office's changes goes with the data it applied them to.
@@ -130,13 +131,13 @@ void removeLeftovers(const fs::path& backupsDir) {
 void writeBackupFolder(const DataBytes& data, const fs::path& dest) {
     std::error_code ec;
     if (fs::exists(dest, ec))
-        throw Error("'" + textOf(dest) + "' exists already; the backup was not taken");
+        throw Error(quotedPath(textOf(dest)) + " exists already; the backup was not taken");
     fs::path partial = dest;
     partial += ".partial";
     fs::remove_all(partial, ec);
     createDirectoriesDurably(textOf(partial), ec);
     if (ec)
-        throw Error("'" + textOf(partial) + "': cannot create the folder: " + ec.message());
+        throw Error(quotedPath(textOf(partial)) + ": cannot create the folder: " + ec.message());
     try {
         for (const auto& [name, bytes] : data.files)
             writeFile(textOf(partial / pathOf(name)), bytes);
@@ -146,7 +147,7 @@ void writeBackupFolder(const DataBytes& data, const fs::path& dest) {
         platform::syncDirectory(textOf(dest.parent_path()));
     } catch (const fs::filesystem_error& e) {
         fs::remove_all(partial, ec);
-        throw Error("'" + textOf(dest) + "': cannot create the backup: " + e.code().message());
+        throw Error(quotedPath(textOf(dest)) + ": cannot create the backup: " + e.code().message());
     } catch (...) {
         fs::remove_all(partial, ec);
         throw;
@@ -205,8 +206,8 @@ std::vector<std::string> pruneBackups(const std::string& backupsDir, int keep,
     for (const auto& name : removed) {
         fs::remove_all(pathOf(backupsDir) / pathOf(name), ec);
         if (ec)
-            throw Error("'" + textOf(pathOf(backupsDir) / pathOf(name)) +
-                        "': cannot remove the old backup: " + ec.message());
+            throw Error(quotedPath(textOf(pathOf(backupsDir) / pathOf(name))) +
+                        ": cannot remove the old backup: " + ec.message());
     }
     return removed;
 }
@@ -223,12 +224,12 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
     const fs::path from = pathOf(backupDir), data = pathOf(dataDir);
     std::error_code ec;
     if (!fs::is_directory(from, ec))
-        throw Error("'" + backupDir + "' is not a folder; nothing was restored");
+        throw Error(quotedPath(backupDir) + " is not a folder; nothing was restored");
     if (fs::equivalent(from, data, ec))
-        throw Error("'" + backupDir + "' is the data directory itself; nothing was restored");
+        throw Error(quotedPath(backupDir) + " is the data directory itself; nothing was restored");
     // An archive holds old sales only, and a copy of data from the day it was written.
     if (fs::symlink_status(from / kArchiveMarker, ec).type() != fs::file_type::not_found)
-        throw Error("'" + backupDir + "' holds " + kArchiveMarker +
+        throw Error(quotedPath(backupDir) + " holds " + kArchiveMarker +
                     ", so it is an archive of old sales, not a backup; nothing was restored");
 
     // Everything is read and checked before anything changes. Only what a backup of ours
@@ -239,18 +240,18 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
         const std::string path = textOf(from / pathOf(name));
         std::error_code st;
         if (fs::symlink_status(pathOf(path), st).type() == fs::file_type::not_found)
-            throw Error("'" + path + "': the backup lacks this file; nothing was restored");
+            throw Error(quotedPath(path) + ": the backup lacks this file; nothing was restored");
         std::string bytes;
         Table check;
         try {
             bytes = readFile(path, limits::kMaxTableFileBytes, Links::Refuse);
             parseTable(check, bytes, path);
         } catch (const Error& e) {
-            throw Error("'" + path + "': " + e.what() + "; nothing was restored");
+            throw Error(quotedPath(path) + ": " + e.what() + "; nothing was restored");
         }
         const std::vector<Finding> faults = checkColumns(name, check);
         if (!faults.empty())
-            throw Error("'" + path + "': " + findingText(faults.front()) +
+            throw Error(quotedPath(path) + ": " + findingText(faults.front()) +
                         "; nothing was restored");
         writes.push_back({textOf(data / pathOf(name)), std::move(bytes)});
     }
@@ -279,7 +280,7 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
 
     createDirectoriesDurably(dataDir, ec);
     if (ec)
-        throw Error("'" + dataDir + "': cannot create the directory: " + ec.message());
+        throw Error(quotedPath(dataDir) + ": cannot create the directory: " + ec.message());
 
     DataHold hold(dataDir);
     const fs::path root = pathOf(backupsDirFor(dataDir));

@@ -1,11 +1,12 @@
 #include "storage/commit.h"
 
 #include "base/checksum.h"
+#include "base/linecodec.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "storage/fileio.h"
 #include "storage/limits.h"
 
-#include <charconv>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -34,56 +35,6 @@ std::string lockKey(const std::string& dir) {
 }
 
 constexpr std::string_view kMagic = "routesales commit record 1\n";
-
-void appendField(std::string& out, std::string_view field) {
-    out += std::to_string(field.size());
-    out += ' ';
-    out += field;
-    out += '\n';
-}
-
-std::string hex32(std::uint32_t v) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s(8, '0');
-    for (int i = 7; i >= 0; --i, v >>= 4)
-        s[static_cast<std::size_t>(i)] = digits[v & 0xF];
-    return s;
-}
-
-// A small reader over the record's bytes; every take fails softly on a malformed record.
-class RecordReader {
-public:
-    explicit RecordReader(std::string_view bytes) : s_(bytes) {}
-
-    bool literal(std::string_view text) {
-        if (s_.substr(pos_, text.size()) != text)
-            return false;
-        pos_ += text.size();
-        return true;
-    }
-    bool number(std::uint64_t& v, int base = 10) {
-        const char* b = s_.data() + pos_;
-        auto [p, ec] = std::from_chars(b, s_.data() + s_.size(), v, base);
-        if (ec != std::errc() || p == b)
-            return false;
-        pos_ += static_cast<std::size_t>(p - b);
-        return true;
-    }
-    bool field(std::string& out) {
-        std::uint64_t n = 0;
-        if (!number(n) || !literal(" ") || n > s_.size() - pos_)
-            return false;
-        out.assign(s_.substr(pos_, static_cast<std::size_t>(n)));
-        pos_ += static_cast<std::size_t>(n);
-        return literal("\n");
-    }
-    std::size_t pos() const { return pos_; }
-    bool atEnd() const { return pos_ == s_.size(); }
-
-private:
-    std::string_view s_;
-    std::size_t pos_ = 0;
-};
 
 constexpr std::string_view kRefusedName = "routesales.commit.refused";
 
@@ -150,36 +101,37 @@ std::vector<Rename> checkedRenames(const std::string& dir,
             return std::vector<Rename>{};
         };
         if (!detail::isTableFileName(e.target))
-            return refuse("names \"" + e.target +
-                          "\", which is not a table file of this directory");
+            return refuse("names " + quotedPath(e.target) +
+                          ", which is not a table file of this directory");
         if (!platform::isTempFileName(e.temp) ||
             e.temp.compare(0, e.target.size() + 1, e.target + ".") != 0 ||
             e.temp.size() != e.target.size() + 1 + 16 + 6)
-            return refuse("names \"" + e.temp + "\", which is not a temporary file of ours");
+            return refuse("names " + quotedPath(e.temp) +
+                          ", which is not a temporary file of ours");
         if (!targets.insert(e.target).second || !temps.insert(e.temp).second)
-            return refuse("names \"" + e.target + "\" a second time");
+            return refuse("names " + quotedPath(e.target) + " a second time");
         if (e.size > limits::kMaxTableFileBytes)
-            return refuse("gives \"" + e.temp + "\" a size larger than any table file");
+            return refuse("gives " + quotedPath(e.temp) + " a size larger than any table file");
         const std::string temp = inDir(dir, e.temp), target = inDir(dir, e.target);
         bool regular = false;
         const std::string targetKind = entryKind(target, regular);
         if (!targetKind.empty() && !regular)
-            return refuse("would replace \"" + e.target + "\", which is " + targetKind);
+            return refuse("would replace " + quotedPath(e.target) + ", which is " + targetKind);
         const std::string tempKind = entryKind(temp, regular);
         if (tempKind.empty())
             continue; // renamed before the change was cut off
         if (!regular)
-            return refuse("names \"" + e.temp + "\", which is " + tempKind);
+            return refuse("names " + quotedPath(e.temp) + ", which is " + tempKind);
         std::string bytes;
         try {
             bytes = readFile(temp, limits::kMaxTableFileBytes, Links::Refuse);
         } catch (const FileTooLarge&) {
-            return refuse("names \"" + e.temp + "\", which is larger than any table file");
+            return refuse("names " + quotedPath(e.temp) + ", which is larger than any table file");
         } catch (const NotRegularFile& nr) {
-            return refuse("names \"" + e.temp + "\", which is " + nr.kind());
+            return refuse("names " + quotedPath(e.temp) + ", which is " + nr.kind());
         }
         if (bytes.size() != e.size || crc32(bytes) != e.crc)
-            return refuse("does not match \"" + e.temp + "\"");
+            return refuse("does not match " + quotedPath(e.temp));
         renames.push_back({temp, target});
     }
     return renames;
@@ -219,34 +171,30 @@ std::string encodeCommitRecord(const std::vector<CommitEntry>& entries) {
     std::string out(kMagic);
     out += std::to_string(entries.size()) + "\n";
     for (const auto& e : entries) {
-        appendField(out, e.temp);
-        appendField(out, e.target);
-        out += std::to_string(e.size) + " " + hex32(e.crc) + "\n";
+        codec::appendField(out, e.temp);
+        codec::appendField(out, e.target);
+        out += std::to_string(e.size) + " " + codec::hex32(e.crc) + "\n";
     }
-    out += "end " + hex32(crc32(out)) + "\n";
-    return out;
+    return codec::sealed(std::move(out));
 }
 
 bool decodeCommitRecord(std::string_view bytes, std::vector<CommitEntry>& entries) {
     entries.clear();
-    RecordReader r(bytes);
+    const auto body = codec::unsealed(bytes);
+    if (!body)
+        return false;
+    codec::Reader r(*body);
     std::uint64_t count = 0;
-    if (!r.literal(kMagic) || !r.number(count) || !r.literal("\n") || count > bytes.size())
+    if (!r.literal(kMagic) || !r.decimal(count) || !r.literal("\n") || count > bytes.size())
         return false;
     for (std::uint64_t i = 0; i < count; ++i) {
         CommitEntry e;
-        std::uint64_t crc = 0;
-        if (!r.field(e.temp) || !r.field(e.target) || !r.number(e.size) || !r.literal(" ") ||
-            !r.number(crc, 16) || crc > 0xFFFFFFFFu || !r.literal("\n"))
+        if (!r.field(e.temp) || !r.field(e.target) || !r.decimal(e.size) || !r.literal(" ") ||
+            !r.hex32(e.crc) || !r.literal("\n"))
             return false;
-        e.crc = static_cast<std::uint32_t>(crc);
         entries.push_back(std::move(e));
     }
-    const std::size_t body = r.pos();
-    std::uint64_t sum = 0;
-    if (!r.literal("end ") || !r.number(sum, 16) || !r.literal("\n") || !r.atEnd())
-        return false;
-    return sum == crc32(bytes.substr(0, body));
+    return r.atEnd();
 }
 
 namespace {
@@ -307,8 +255,9 @@ RecoveryResult finishCommitRecord(const std::string& dir) {
         fs::remove(platform::toPath(aside), gone);
         platform::renameReplacing(record, aside);
         platform::syncDirectory(dir.empty() ? "." : dir);
-        result.refused = "The commit record \"" + record + "\" was refused and set aside as \"" +
-                         aside + "\": " + refusal + "; no file was changed by it.";
+        result.refused = "The commit record " + quotedPath(record) +
+                         " was refused and set aside as " + quotedPath(aside) + ": " + refusal +
+                         "; no file was changed by it.";
         return result;
     }
     // Checked whole before the first rename: a record is finished whole or not at all.
@@ -318,7 +267,7 @@ RecoveryResult finishCommitRecord(const std::string& dir) {
         platform::syncDirectory(dir.empty() ? "." : dir);
     std::error_code ec;
     if (!fs::remove(platform::toPath(record), ec) && ec)
-        throw Error("Cannot remove the commit record \"" + record + "\". " + ec.message());
+        throw Error("Cannot remove the commit record " + quotedPath(record) + ". " + ec.message());
     result.completed = complete;
     return result;
 }
@@ -344,11 +293,11 @@ RecoveryResult recoverDirectory(const std::string& dir) {
             strays.push_back(it->path());
     }
     if (ec)
-        throw Error("Cannot list the directory \"" + dir + "\". " + ec.message());
+        throw Error("Cannot list the directory " + quotedPath(dir) + ". " + ec.message());
     for (const auto& p : strays) {
         if (!fs::remove(p, ec) && ec)
-            throw Error("Cannot remove the temporary file \"" + platform::fromPath(p) +
-                        "\" left by an interrupted save. " + ec.message());
+            throw Error("Cannot remove the temporary file " + quotedPath(platform::fromPath(p)) +
+                        " left by an interrupted save. " + ec.message());
         ++result.removedTemps;
     }
     return result;

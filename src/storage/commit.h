@@ -5,6 +5,7 @@
 // both; a program start calls recoverDirectory before it reads the data.
 
 #include "base/error.h"
+#include "base/paths.h"
 #include "base/platform.h"
 
 #include <cstdint>
@@ -20,8 +21,8 @@ namespace rs {
 class DataInUse : public Error {
 public:
     explicit DataInUse(std::string dir)
-        : DataInUse(dir, "Данните в \"" + dir +
-                             "\" се променят от друга програма; нищо не е променено. Опитайте "
+        : DataInUse(dir, "Данните в " + quotedPath(dir) +
+                             " се променят от друга програма; нищо не е променено. Опитайте "
                              "отново, когато тя приключи.") {}
     DataInUse(std::string dir, const std::string& message) : Error(message), dir_(std::move(dir)) {}
     const std::string& dir() const { return dir_; }

@@ -2,6 +2,7 @@
 
 #include "base/conversions.h"
 #include "base/error.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "storage/commit.h"
 #include "storage/datafiles.h"
@@ -168,7 +169,7 @@ public:
     std::vector<Finding> run() {
         std::error_code ec;
         if (!std::filesystem::is_directory(platform::toPath(dataDir_), ec))
-            throw Error("'" + given_ + "' is not a directory");
+            throw Error(quotedPath(given_) + " is not a directory");
         {
             // Read between two changes, never in the middle of one.
             DirectoryLock lock(dataDir_);

@@ -2,6 +2,7 @@
 
 #include "base/checksum.h"
 #include "base/error.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "storage/commit.h"
 
@@ -34,7 +35,7 @@ std::string writeTemp(const std::string& target, const std::string& bytes) {
     ++gWrites;
     if (gFailAt > 0 && gWrites == gFailAt) {
         gFailAt = 0;
-        throw Error("Cannot create file \"" + target + "\". Injected write failure");
+        throw Error("Cannot create file " + quotedPath(target) + ". Injected write failure");
     }
     return platform::writeTempFile(target, bytes);
 }
@@ -43,7 +44,7 @@ void renameOver(const std::string& temp, const std::string& target) {
     ++gRenames;
     if (gFailRenameAt > 0 && gRenames == gFailRenameAt) {
         gFailRenameAt = 0;
-        throw Error("Cannot create file \"" + target + "\". Injected rename failure");
+        throw Error("Cannot create file " + quotedPath(target) + ". Injected rename failure");
     }
     platform::renameReplacing(temp, target);
 }
@@ -81,7 +82,8 @@ std::string restore(std::vector<Pending>& files) {
             continue;
         try {
             if (gFailRestores)
-                throw Error("Cannot create file \"" + f.target + "\". Injected restore failure");
+                throw Error("Cannot create file " + quotedPath(f.target) +
+                            ". Injected restore failure");
             if (!f.kept.empty()) {
                 platform::renameReplacing(f.kept, f.target);
                 f.kept.clear();
@@ -95,8 +97,8 @@ std::string restore(std::vector<Pending>& files) {
                     throw Error(ec.message());
             }
         } catch (const std::exception& e) {
-            failures +=
-                " Cannot restore file \"" + f.target + "\" to what it held before: " + e.what();
+            failures += " Cannot restore file " + quotedPath(f.target) +
+                        " to what it held before: " + e.what();
         }
     }
     return failures;
@@ -116,8 +118,8 @@ std::string dataFileTarget(const std::string& path) {
     const fs::path dir =
         fs::weakly_canonical(p.parent_path().empty() ? fs::path(".") : p.parent_path(), dirEc);
     if (ec || dirEc || target.parent_path() != dir || !target.has_filename())
-        throw Error("\"" + path +
-                    "\" е връзка към файл извън собствената му папка и не е използван.");
+        throw Error(quotedPath(path) +
+                    " е връзка към файл извън собствената му папка и не е използван.");
     return platform::fromPath(p.parent_path() / target.filename());
 }
 
@@ -175,7 +177,7 @@ std::string readFile(const std::string& path, std::size_t maxBytes, Links links,
     platform::ReadableFile file(path, links);
     if (identity)
         *identity = file.identity();
-    auto tooLarge = [&] { return FileTooLarge("File \"" + path + "\" is too large"); };
+    auto tooLarge = [&] { return FileTooLarge("File " + quotedPath(path) + " is too large"); };
     if (file.size() > maxBytes)
         throw tooLarge();
     std::string bytes(static_cast<std::size_t>(file.size()), '\0');
@@ -233,14 +235,14 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
     const std::string recordDir = directoryOf(files[0].target);
     for (const auto& f : files)
         if (directoryOf(f.target) != recordDir)
-            throw Error("Cannot create file \"" + f.target +
-                        "\". The files of one change must lie in one directory, and \"" +
-                        files[0].target + "\" does not; nothing was changed");
+            throw Error("Cannot create file " + quotedPath(f.target) +
+                        ". The files of one change must lie in one directory, and " +
+                        quotedPath(files[0].target) + " does not; nothing was changed");
     // A record whose names recovery refuses could leave half a change after a crash.
     for (const auto& f : files)
         if (!detail::isTableFileName(fileNameOf(f.target)))
-            throw Error("Cannot create file \"" + f.target +
-                        "\". Only table files (*.xml) are changed together; nothing was changed");
+            throw Error("Cannot create file " + quotedPath(f.target) +
+                        ". Only table files (*.xml) are changed together; nothing was changed");
     DirectoryLock lock(recordDir);
     // A change cut off earlier is finished first; this one's record would replace it.
     detail::finishCommitRecord(recordDir);

@@ -1,6 +1,7 @@
 #include "storage/tablefile.h"
 
 #include "base/error.h"
+#include "base/paths.h"
 #include "base/platform.h"
 #include "base/text.h"
 #include "base/utils.h"
@@ -739,18 +740,18 @@ std::optional<std::string> declaredEncoding(std::string_view head) {
 [[noreturn]] void parseError(const std::string& location, unsigned long line, unsigned long pos,
                              const std::string& reason) {
     throw FileError(location, FileError::Kind::Malformed,
-                    "In '" + location + "' (line " + std::to_string(line) + " pos " +
+                    "In " + quotedPath(location) + " (line " + std::to_string(line) + " pos " +
                         std::to_string(pos) + "): " + reason);
 }
 
 [[noreturn]] void outOfMemory(const std::string& location) {
     throw FileError(location, FileError::Kind::OutOfMemory,
-                    "In '" + location + "': there is not enough memory to load it");
+                    "In " + quotedPath(location) + ": there is not enough memory to load it");
 }
 
 [[noreturn]] void tooLarge(const std::string& location) {
     throw FileError(location, FileError::Kind::TooLarge,
-                    "In '" + location + "': the file is larger than " +
+                    "In " + quotedPath(location) + ": the file is larger than " +
                         std::to_string(kMaxFileBytes >> 20) + " MiB and is not a table file");
 }
 
@@ -884,8 +885,9 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
         if (cols.tooLarge || rows.tooLarge || colCount < 0 || rowCount < 0 || colCount > kMaxCols ||
             rowCount > kMaxRows || static_cast<long long>(colCount) * rowCount > kMaxCells)
             throw FileError(location, FileError::Kind::TooLarge,
-                            "In '" + location + "': a table of " + cols.text + " columns and " +
-                                rows.text + " rows is too large for a table file");
+                            "In " + quotedPath(location) + ": a table of " + cols.text +
+                                " columns and " + rows.text +
+                                " rows is too large for a table file");
     }
 
     // Nothing fails from here on (short of memory): the table changes only now.
@@ -968,7 +970,8 @@ void LoadTableFromFile(Table& table, const std::string& path) {
             detail::tooLarge(path);
         } catch (const NotRegularFile& e) {
             throw FileError(path, FileError::Kind::NotAFile,
-                            "In '" + path + "': it is " + e.kind() + ", not a table file");
+                            "In " + quotedPath(path) + ": it is " + e.kind() +
+                                ", not a table file");
         }
         detail::loadThroughCache(table, bytes, path);
     } catch (const std::bad_alloc&) {

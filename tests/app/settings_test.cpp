@@ -13,9 +13,9 @@ TEST(Settings, FirstStartCreatesTheFileWithTheDefaults) {
     test::TempAppDir dir;
     const std::string ini = dir.file("routesales.ini");
     Settings s = readSettings(ini);
-    EXPECT_EQ(s.comPort, "COM0");
-    EXPECT_EQ(s.ticketWidth, 30);
-    EXPECT_EQ(s.fiscalPassword, "8491");
+    EXPECT_EQ(s.receipt.device.port, "COM0");
+    EXPECT_EQ(s.receipt.ticketWidth, 30);
+    EXPECT_EQ(s.receipt.fiscalPassword, "8491");
     EXPECT_EQ(test::readBytes(ini),
               "[Global]\r\nCOMPort=COM0\r\nTicketWidth=30\r\nFiscalPassword=8491\r\n");
 }
@@ -26,9 +26,9 @@ TEST(Settings, AnExistingFileIsReadAndNeverWritten) {
     const std::string content = "[Global]\nCOMPort=COM7\n";
     test::writeBytes(ini, content);
     Settings s = readSettings(ini);
-    EXPECT_EQ(s.comPort, "COM7");
-    EXPECT_EQ(s.ticketWidth, 30);
-    EXPECT_EQ(s.fiscalPassword, "8491");
+    EXPECT_EQ(s.receipt.device.port, "COM7");
+    EXPECT_EQ(s.receipt.ticketWidth, 30);
+    EXPECT_EQ(s.receipt.fiscalPassword, "8491");
     EXPECT_EQ(test::readBytes(ini), content);
 }
 
@@ -76,8 +76,8 @@ TEST(Settings, ValuesAndTheirDefaults) {
         const std::string ini = dir.file("p.ini");
         test::writeBytes(ini, c.file);
         Settings s = readSettings(ini);
-        EXPECT_EQ(s.ticketWidth, c.width) << c.file;
-        EXPECT_EQ(s.fiscalPassword, c.password) << c.file;
+        EXPECT_EQ(s.receipt.ticketWidth, c.width) << c.file;
+        EXPECT_EQ(s.receipt.fiscalPassword, c.password) << c.file;
         EXPECT_EQ(test::readBytes(ini), c.file);
     }
 }
@@ -122,12 +122,12 @@ TEST(Settings, FiscalPrinterKeysOnlyWhenTheUserWroteThem) {
         const std::string ini = dir.file("p.ini");
         test::writeBytes(ini, c.file);
         const Settings s = readSettings(ini);
-        EXPECT_EQ(s.sendToDevice, c.send) << c.file;
-        EXPECT_EQ(s.baudRate, c.baud) << c.file;
+        EXPECT_EQ(s.receipt.device.enabled, c.send) << c.file;
+        EXPECT_EQ(s.receipt.device.baud, c.baud) << c.file;
         EXPECT_EQ(test::readBytes(ini), c.file);
     }
     test::TempAppDir dir;
-    EXPECT_FALSE(readSettings(dir.file("new.ini")).sendToDevice);
+    EXPECT_FALSE(readSettings(dir.file("new.ini")).receipt.device.enabled);
     const std::string created = test::readBytes(dir.file("new.ini"));
     EXPECT_EQ(created.find("SendToDevice"), std::string::npos);
     EXPECT_EQ(created.find("BaudRate"), std::string::npos);
@@ -143,8 +143,8 @@ TEST(Settings, AFolderWithCyrillicLettersIsReadAndCreated) {
     test::writeBytes(platform::toPath(path("routesales.ini")),
                      "[Global]\r\nCOMPort=COM3\r\nTicketWidth=42\r\n");
     Settings s = readSettings(path("routesales.ini"));
-    EXPECT_EQ(s.comPort, "COM3");
-    EXPECT_EQ(s.ticketWidth, 42);
+    EXPECT_EQ(s.receipt.device.port, "COM3");
+    EXPECT_EQ(s.receipt.ticketWidth, 42);
 
     readSettings(path("продажби.ini"));
     EXPECT_EQ(test::readBytes(platform::toPath(path("продажби.ini"))),

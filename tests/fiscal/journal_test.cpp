@@ -45,6 +45,34 @@ TEST(FiscalJournal, RoundTrips) {
         EXPECT_EQ(decodeJournal(encodeJournal(j)), j);
 }
 
+// A journal left by an older build is read as it was written, and the same journal is
+// written to the same bytes.
+TEST(FiscalJournal, TheFileFormIsAsBefore) {
+    const std::string bytes = "routesales fiscal journal 2\nseq 90\nnext 3\ndone x41\ndone x\n"
+                              "refused x312c30\njob 1 x42 x43 0 x 1 2 1\nkey x44\npart fiscal\n"
+                              "cmd 48 x312c383439312c31\ncmd 49 x41094131\ncmd 56 x\n"
+                              "part service\ncmd 38 x\ncmd 42 x2061\ncmd 39 x\n"
+                              "job 2 x45 x45 2 x4e 0 0 0\nend\n";
+    const Journal j = decodeJournal(bytes);
+    EXPECT_EQ(j.seq, 90);
+    EXPECT_EQ(j.next, 3u);
+    EXPECT_EQ(j.done, (std::vector<std::string>{"A", ""}));
+    EXPECT_EQ(j.refusedOpen, "1,0");
+    ASSERT_EQ(j.jobs.size(), 2u);
+    EXPECT_EQ(j.jobs[0].id, "B");
+    EXPECT_EQ(j.jobs[0].label, "C");
+    EXPECT_EQ(j.jobs[0].keys, std::vector<std::string>{"D"});
+    ASSERT_EQ(j.jobs[0].parts.size(), 2u);
+    EXPECT_EQ(j.jobs[0].parts[0].commands[1], (Command{49, "A\tA1"}));
+    EXPECT_EQ(j.jobs[0].parts[1].commands[1], (Command{42, " a"}));
+    EXPECT_EQ(j.jobs[0].part, 1u);
+    EXPECT_EQ(j.jobs[0].phase, Phase::Opened);
+    EXPECT_EQ(j.jobs[0].acked, 1u);
+    EXPECT_EQ(j.jobs[1].state, PendingJob::State::Dropped);
+    EXPECT_EQ(j.jobs[1].reason, "N");
+    EXPECT_EQ(encodeJournal(j), bytes);
+}
+
 // A journal whose lines each read well but say what cannot be carried on from: each once
 // crashed the sender or was taken as printed.
 TEST(FiscalJournal, DamagedBytesAreRefused) {
@@ -145,7 +173,7 @@ TEST(FiscalJournal, FileMissingEmptyOrTooLarge) {
             ADD_FAILURE();
         } catch (const FiscalError& e) {
             EXPECT_EQ(std::string(e.what()),
-                      "Дневникът на фискалния печат " + path + " е повреден.");
+                      "Дневникът на фискалния печат '" + path + "' е повреден.");
         }
     }
     // A queue that outgrows the bound is refused before it is written.

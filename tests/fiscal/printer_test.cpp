@@ -496,3 +496,35 @@ TEST(FiscalJob, JobsQueuedWhileTheDeviceFailsPrintInOrder) {
 }
 
 } // namespace
+
+// The simulator's memory left by an older build is read as it was written, and the same memory
+// is written to the same bytes.
+TEST(FiscalSimMemory, TheFileFormIsAsBefore) {
+    const std::string bytes = "routesales fiscal device 1\npassword=0000\nall=7\nfiscal=5\n"
+                              "closed=4\ncancelled=1\nz=2\nopen=1\nitems=3\namount=-1250\n"
+                              "tender=1300\npaper=0\nseq=90\nanswer=010a7f\n";
+    DeviceMemory m;
+    m.password = "0000";
+    m.allReceipts = 7;
+    m.fiscalReceipts = 5;
+    m.closedFiscal = 4;
+    m.cancelled = 1;
+    m.zReports = 2;
+    m.open = DeviceMemory::Open::Fiscal;
+    m.items = 3;
+    m.amount = -1250;
+    m.tender = 1300;
+    m.paper = false;
+    m.lastSeq = 90;
+    m.lastAnswer = "\x01\n\x7f";
+    EXPECT_EQ(rs::fiscalsim::encodeMemory(m), bytes);
+    EXPECT_EQ(rs::fiscalsim::decodeMemory(bytes), m);
+    m.tender.reset();
+    m.lastAnswer.clear();
+    EXPECT_EQ(rs::fiscalsim::decodeMemory(rs::fiscalsim::encodeMemory(m)), m);
+    for (const char* bad :
+         {"routesales fiscal device 2\n", "routesales fiscal device 1\nall\n",
+          "routesales fiscal device 1\nall=x\n", "routesales fiscal device 1\nanswer=0a1\n",
+          "routesales fiscal device 1\nanswer=zz\n"})
+        EXPECT_THROW(rs::fiscalsim::decodeMemory(bad), rs::Error) << bad;
+}

@@ -30,6 +30,7 @@ protected:
             return std::make_unique<fiscalsim::DeviceTransport>(device);
         });
         settings.device = {true, "COM7", 9600};
+        settings.journalPath = journal();
     }
     void TearDown() override { fiscal::setPortOpener(previous); }
 

@@ -186,8 +186,8 @@ TEST_F(FiscalSim, PaperOutThenARerun) {
         Simulator sim(dir, {"--paper-out", "5"});
         const ToolRun r = send(sim.port);
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "routesales-fiscal: " + (dir / "test_ticket.txt").string() +
-                             ": Фискалното устройство не изпълни команда 53: Няма хартия.\n");
+        EXPECT_EQ(r.err, "routesales-fiscal: '" + (dir / "test_ticket.txt").string() +
+                             "': Фискалното устройство не изпълни команда 53: Няма хартия.\n");
     }
     Simulator sim(dir, {"--refill"});
     const ToolRun r = send(sim.port);
@@ -245,8 +245,8 @@ TEST_F(FiscalSim, SilentDeviceAndMissingPortFailClearly) {
         Simulator sim(dir, {"--silent"});
         const ToolRun r = send(sim.port);
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "routesales-fiscal: " + (dir / "test_ticket.txt").string() +
-                             ": Фискалното устройство не отговаря.\n");
+        EXPECT_EQ(r.err, "routesales-fiscal: '" + (dir / "test_ticket.txt").string() +
+                             "': Фискалното устройство не отговаря.\n");
     }
     const ToolRun r = send((dir / "no-such-port").string());
     EXPECT_EQ(r.code, 1);
@@ -280,7 +280,7 @@ TEST_F(FiscalSim, AFaultyFileIsNamedOnce) {
         EXPECT_EQ(r.code, 1) << c.file;
         EXPECT_EQ(count(r.err, c.file.string()), 1) << r.err;
         if (!c.why.empty()) {
-            EXPECT_EQ(r.err, "routesales-fiscal: " + c.file.string() + ": " + c.why + "\n");
+            EXPECT_EQ(r.err, "routesales-fiscal: '" + c.file.string() + "': " + c.why + "\n");
         }
     }
     // Nor is a port named twice.
@@ -389,7 +389,7 @@ TEST_F(FiscalSim, ARefusedJobIsSetAsideListedAndDropped) {
     EXPECT_EQ(r.code, 1);
     const std::string reason =
         "Фискалното устройство не изпълни команда 49: Синтактична грешка в данните на командата.";
-    EXPECT_EQ(r.err, "routesales-fiscal: " + bad + ": Печат № 1 (" + bad +
+    EXPECT_EQ(r.err, "routesales-fiscal: '" + bad + "': Печат № 1 (" + bad +
                          ") е оставен настрана: " + reason +
                          " Следващите печати продължават (routesales-fiscal jobs; retry 1 или "
                          "drop 1).\n");
@@ -438,8 +438,8 @@ TEST_F(FiscalSim, DamagedJournalsAreNamed) {
               {"jobs"}}) {
             const ToolRun r = tool(args);
             EXPECT_EQ(r.code, 1) << args[0];
-            EXPECT_EQ(r.err, "routesales-fiscal: Дневникът на фискалния печат " + journal +
-                                 " е повреден.\n")
+            EXPECT_EQ(r.err, "routesales-fiscal: Дневникът на фискалния печат '" + journal +
+                                 "' е повреден.\n")
                 << args[0];
         }
     }

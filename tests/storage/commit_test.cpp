@@ -241,12 +241,12 @@ TEST_F(Faults, AFailedRestoreIsNamedInTheError) {
         EXPECT_NE(what.find("Injected rename failure"), std::string::npos) << what;
         for (int i : {0, 1})
             EXPECT_NE(
-                what.find("Cannot restore file \"" +
+                what.find("Cannot restore file '" +
                           platform::fromPath(data / fileNames(5)[static_cast<std::size_t>(i)]) +
-                          "\""),
+                          "'"),
                 std::string::npos)
                 << what;
-        EXPECT_EQ(what.find("f2.xml\" to what"), std::string::npos) << "f2 was never replaced";
+        EXPECT_EQ(what.find("f2.xml' to what"), std::string::npos) << "f2 was never replaced";
     }
     EXPECT_EQ(leftovers(data, 5), std::vector<std::string>{});
 }
@@ -352,7 +352,7 @@ const Forgery kForgeries[] = {
          return std::vector{entryFor(std::string("f0.xml") + kSuffix, "f0.xml", "new"),
                             entryFor(std::string("d.xml") + kSuffix, "d.xml", "new")};
      },
-     "entry 2 would replace \"d.xml\", which is a directory"},
+     "entry 2 would replace 'd.xml', which is a directory"},
     {"a temporary file that does not hold what was recorded",
      [](const fs::path& data, const fs::path&) {
          writeBytes(data / (std::string("f0.xml") + kSuffix), "evil");
@@ -447,6 +447,28 @@ TEST_F(Faults, AChangeRecoveryCouldNotFinishIsRefusedBeforeAnyWrite) {
     EXPECT_EQ(stateOf(data, 2), State::Old);
     EXPECT_FALSE(fs::exists(app.path() / "other" / "f1.xml"));
     EXPECT_TRUE(leftovers(data, 2).empty());
+}
+
+// A record left by an older build is read as it was written, and the same entries are written
+// to the same bytes.
+TEST(CommitRecord, TheFileFormIsAsBefore) {
+    const std::string bytes = "routesales commit record 1\n2\n"
+                              "28 a.xml.0123456789abcdef.rstmp\n5 a.xml\n12 deadbeef\n"
+                              "30 b c.xml.0000000000000000.rstmp\n7 b c.xml\n0 00000000\n"
+                              "end 4fe4df9a\n";
+    const std::vector<detail::CommitEntry> entries = {
+        {"a.xml.0123456789abcdef.rstmp", "a.xml", 12, 0xDEADBEEF},
+        {"b c.xml.0000000000000000.rstmp", "b c.xml", 0, 0}};
+    EXPECT_EQ(detail::encodeCommitRecord(entries), bytes);
+    std::vector<detail::CommitEntry> back;
+    ASSERT_TRUE(detail::decodeCommitRecord(bytes, back));
+    ASSERT_EQ(back.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back[i].temp, entries[i].temp);
+        EXPECT_EQ(back[i].target, entries[i].target);
+        EXPECT_EQ(back[i].size, entries[i].size);
+        EXPECT_EQ(back[i].crc, entries[i].crc);
+    }
 }
 
 TEST(CommitRecord, OnlyACompleteRecordDecodes) {

@@ -259,7 +259,7 @@ TEST_F(DataCheck, ARefusedRecordAndAFileThatIsNoRegularFileAreFindings) {
     EXPECT_EQ(texts(checkDataDirectory(data.string())),
               std::vector<std::string>{
                   "routesales.commit: the record of a change is not one of ours (entry 1 names "
-                  "\"evil.sh\", which is not a table file of this directory); the program never "
+                  "'evil.sh', which is not a table file of this directory); the program never "
                   "applies it, and sets it aside at its next start"});
     EXPECT_FALSE(recoverDirectory(data.string()).refused.empty());
 #ifndef _WIN32

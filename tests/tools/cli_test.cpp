@@ -385,7 +385,7 @@ TEST_F(OfficeCli, OfficeCommandsRefuseBadInputAndWriteNothing) {
         {"collect " + q(data) + " --salesman 1 --db \"\"", 2, "the database name is empty"},
         {"report sales --db \"\"", 2, "the database name is empty"},
         {"collect " + q(data) + " --salesman 1 --db :memory:", 2,
-         "\":memory:\" is an SQLite memory database or URI"},
+         "':memory:' is an SQLite memory database or URI"},
         {"collect " + q(data) + " --salesman 1 --db " + q("file:" + file("uri.db")), 2,
          "is an SQLite memory database or URI"},
         {"collect " + q(data) + " --salesman 1 --db " + q("file:x?mode=memory"), 2,

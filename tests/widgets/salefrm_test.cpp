@@ -70,7 +70,7 @@ protected:
     void sell(const char* code, Script sale) {
         scripts.push_back(customerByCode(code));
         scripts.push_back(std::move(sale));
-        saleForm.StartSale({32, "8491", {}});
+        saleForm.StartSale({32, "8491", {}, {}});
     }
     // Types the code and the quantity, each followed by Enter.
     static void line(QDialog& d, const char* code, const char* quantity) {

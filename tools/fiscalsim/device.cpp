@@ -1,10 +1,10 @@
 #include "device.h"
 
 #include "base/error.h"
+#include "base/linecodec.h"
 #include "base/text.h"
 #include "fiscal/printer.h"
 
-#include <charconv>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -93,13 +93,7 @@ std::string encodeMemory(const DeviceMemory& m) {
     put("tender", m.tender ? std::to_string(*m.tender) : "none");
     put("paper", m.paper ? "1" : "0");
     put("seq", std::to_string(m.lastSeq));
-    std::string hex;
-    for (char c : m.lastAnswer) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(c));
-        hex += b;
-    }
-    put("answer", hex);
+    put("answer", codec::hex(m.lastAnswer));
     return out;
 }
 
@@ -109,11 +103,10 @@ DeviceMemory decodeMemory(std::string_view bytes) {
         throw Error("Not a device state file.");
     DeviceMemory m;
     auto num = [](std::string_view v) {
-        long long x = 0;
-        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), x);
-        if (ec != std::errc() || end != v.data() + v.size())
+        const auto x = codec::signedDecimal(v);
+        if (!x)
             throw Error("Bad number in the device state file.");
-        return x;
+        return *x;
     };
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (lines[i].empty())
@@ -147,16 +140,10 @@ DeviceMemory decodeMemory(std::string_view bytes) {
         else if (k == "seq")
             m.lastSeq = static_cast<std::uint8_t>(num(v));
         else if (k == "answer") {
-            if (v.size() % 2)
+            auto answer = codec::unhex(v);
+            if (!answer)
                 throw Error("Bad answer in the device state file.");
-            m.lastAnswer.clear();
-            for (std::size_t j = 0; j < v.size(); j += 2) {
-                unsigned byte = 0;
-                auto [end, ec] = std::from_chars(v.data() + j, v.data() + j + 2, byte, 16);
-                if (ec != std::errc() || end != v.data() + j + 2)
-                    throw Error("Bad answer in the device state file.");
-                m.lastAnswer += static_cast<char>(byte);
-            }
+            m.lastAnswer = std::move(*answer);
         }
     }
     return m;

@@ -4,6 +4,7 @@
 // without a device: its state survives restarts through a file, faults can be injected by
 // frame number, and what it "prints" is kept as readable text.
 
+#include "fiscal/commands.h"
 #include "fiscal/protocol.h"
 #include "fiscal/transport.h"
 
@@ -32,7 +33,7 @@ struct Faults {
 
 // What the device keeps across a power cut.
 struct DeviceMemory {
-    std::string password = "8491";
+    std::string password = std::string(fiscal::kFactoryPassword);
     int allReceipts = 0, fiscalReceipts = 0, closedFiscal = 0, cancelled = 0, zReports = 0;
     enum class Open { None, Fiscal, Service } open = Open::None;
     int items = 0;

@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
     app.add_option("--printout", printoutFile, "Text file the printed documents are added to")
         ->required();
     app.add_option("--link", linkPath, "Symbolic link to the terminal to create (replaced)");
-    app.add_option("--password", password, "The operator password the device accepts (8491)");
+    app.add_option("--password", password,
+                   "The operator password the device accepts (" +
+                       std::string(rs::fiscal::kFactoryPassword) + ")");
     app.add_option("--nak", nak, "Answer NAK to frame N instead of running it");
     app.add_option("--drop", drop, "Run frame N and send no answer");
     app.add_option("--damage", damage, "Run frame N and answer with a wrong checksum");
