@@ -66,7 +66,7 @@ std::vector<std::vector<std::string>> readCsvFile(const std::string& file) {
     } else {
         std::ifstream in(rs::platform::toPath(file), std::ios::binary);
         if (!in)
-            throw rs::Error("'" + file + "': cannot open it");
+            throw rs::Error(rs::quotedPath(file) + ": cannot open it");
         buffer << in.rdbuf();
     }
     return rs::datatool::parseCsv(buffer.view(), file == "-" ? "standard input" : file).rows;
