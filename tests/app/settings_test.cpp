@@ -41,7 +41,7 @@ TEST(Settings, TheOfficeSectionAndTheFileBesideTheData) {
     const Settings s = readSettings(ini);
     EXPECT_EQ(s.officeDatabase, "office.db");
     EXPECT_EQ(s.officeSalesman, "12");
-    EXPECT_EQ(s.comPort, "COM7");
+    EXPECT_EQ(s.receipt.device.port, "COM7");
     EXPECT_EQ(readSettings(dir.file("new.ini")).officeDatabase, "");
     EXPECT_FALSE(test::readBytes(dir.file("new.ini")).find("Office") != std::string::npos);
 
