@@ -117,7 +117,7 @@ TEST_F(OfficeLoop, PriceListAndLoadDownASaleInTheProgramUpAndTheSettlement) {
         scripts.push_back([](QDialog& p) { click(p, "btnOk"); }); // cash, paid in full
         click(d, "btnOk");
     });
-    saleForm.StartSale({32, "8491", {}});
+    saleForm.StartSale({32, "8491", {}, {}});
     EXPECT_TRUE(scripts.empty()) << "the sale did not reach the payment";
     EXPECT_EQ(shownPrices, (std::vector<std::string>{"3.20,3.20", "1.75,1.75"}));
     EXPECT_EQ(shownStock, (std::vector<std::string>{"6", "132"}));
