@@ -464,10 +464,10 @@ TEST_F(OfficeCli, ASyncWithoutOptionsTakesTheOfficeSettingsBesideTheData) {
         {"[Office]\nDatabase=x.db\nSalesman=0\n", "", 2,
          "salesman code \"0\" is not a positive whole number (Salesman" + where},
         {"[Office]\nDatabase=:memory:\nSalesman=3\n", "", 2,
-         "\":memory:\" is an SQLite memory database or URI"},
+         "':memory:' is an SQLite memory database or URI"},
         {"[Office]\nDatabase=file:x.db\nSalesman=3\n", "", 2,
          "is an SQLite memory database or URI, which keeps nothing in a file of that name: give a "
-         "file name (\"./file:x.db\" for a file named so) (Database" +
+         "file name ('./file:x.db' for a file named so) (Database" +
              where},
         {"[Office]\nDatabase=\nSalesman=3\n", "", 2, "sets no Database in [Office]"},
         {"[Office]\nDatabase=" + file("none.db") + "\nSalesman=3\n", "", 1,
