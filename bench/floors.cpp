@@ -72,6 +72,12 @@ struct Side {
     std::function<void()> prepare, run;
 };
 
+// Whether --only leaves a line of the name: a group's setup is skipped otherwise.
+bool wanted(const std::string& name) {
+    return gOnly.empty() || name.find(gOnly) != std::string::npos ||
+           gOnly.find(name) != std::string::npos;
+}
+
 void line(const std::string& name, int lines, const Side& op, const Side& floor, double goal,
           int rounds = gRounds) {
     if (!gOnly.empty() && name.find(gOnly) == std::string::npos)
@@ -221,6 +227,8 @@ void backupRestore(const Size& s) {
          {[&] { fresh(backups); }, [&] { rs::backupDataFiles(s.data(), copy.string()); }},
          {[&] { fresh(floorDir); }, [&] { copySeven(s.data(), floorDir / "copy"); }}, 1.5);
 
+    if (!wanted("restore"))
+        return;
     // Restoring a backup of the same files: the files it keeps for an undo, then the seven
     // replaced as one change.
     const fs::path source = s.root / "restore-source";
@@ -246,6 +254,8 @@ void backupRestore(const Size& s) {
 }
 
 void archive(const Size& s) {
+    if (!wanted("archive"))
+        return;
     // The day of the middle sale: about half the sales and payments move.
     rs::Table sales;
     rs::LoadSales(sales);
@@ -322,6 +332,8 @@ std::vector<of::Row> keyed(const std::vector<of::Row>& rows) {
 }
 
 void office(const Size& s, of::Engine engine, const char* engineName) {
+    if (!wanted("office"))
+        return;
     if (!freshDatabase(engine, s))
         return;
     const std::string suffix = std::string("-") + engineName;

@@ -102,6 +102,14 @@ const std::vector<std::string>& Table::rowCells(int r) const {
     return *rows_[idx(r)];
 }
 
+bool Table::rowEquals(int r, const Table& other) const {
+    if (r < 0 || r >= rowCount() || r >= other.rowCount())
+        return false;
+    const auto& mine = rows_[idx(r)];
+    const auto& theirs = other.rows_[idx(r)];
+    return mine == theirs || *mine == *theirs;
+}
+
 int Table::appendRow() {
     insertRow(rowCount());
     return rowCount() - 1;

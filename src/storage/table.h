@@ -82,6 +82,10 @@ public:
     // The whole row (colCount() cells); throws RangeError outside the table.
     const std::vector<std::string>& rowCells(int row) const;
 
+    // Whether the row holds the same cells as that row of the other table (false when either
+    // lacks it). A row a copy shares, not written since, answers without reading its cells.
+    bool rowEquals(int row, const Table& other) const;
+
     // Adds an empty row at the end and returns its index.
     int appendRow();
     // Inserts an empty row before `row` (row == rowCount() appends).

@@ -97,6 +97,9 @@ struct Entry {
     Digest digest;
     std::shared_ptr<const Table> table;
     std::size_t heapBytes;
+    std::uint64_t number = 0;
+    // The bytes a save of the table wrote (serializeTable's), when kept.
+    std::shared_ptr<const std::string> bytes{};
 };
 
 class Cache {
@@ -130,16 +133,32 @@ public:
         return it->table;
     }
 
-    void put(Entry e) {
+    // Returns the entry's number, 0 when it is not held.
+    std::uint64_t put(Entry e) {
         std::lock_guard lock(mutex_);
         drop(e.path);
         if (e.heapBytes > detail::kCacheHeapBytes)
-            return;
+            return 0;
+        e.number = ++numbered_;
+        const std::uint64_t number = e.number;
         stats_.heapBytes += e.heapBytes;
         ++stats_.files;
         entries_.push_front(std::move(e));
         while (stats_.files > detail::kCacheFiles || stats_.heapBytes > detail::kCacheHeapBytes)
             erase(std::prev(entries_.end()));
+        return !entries_.empty() && entries_.front().number == number ? number : 0;
+    }
+
+    void keepBytes(const std::string& path, std::uint64_t number, std::string&& bytes) {
+        std::lock_guard lock(mutex_);
+        auto it = locate(path);
+        if (number == 0 || it == entries_.end() || it->number != number ||
+            it->size != bytes.size() || it->bytes ||
+            stats_.heapBytes + bytes.size() > detail::kCacheHeapBytes)
+            return;
+        it->heapBytes += bytes.size();
+        stats_.heapBytes += bytes.size();
+        it->bytes = std::make_shared<const std::string>(std::move(bytes));
     }
 
     void drop(const std::string& path) {
@@ -181,6 +200,7 @@ private:
     std::mutex mutex_;
     std::list<Entry> entries_; // most recently used first
     TableCacheStats stats_;
+    std::uint64_t numbered_ = 0;
 };
 
 Cache& cache() {
@@ -193,14 +213,14 @@ bool cacheable(const Table& table) {
     return table.saveFlags.design && table.saveFlags.content;
 }
 
-void hold(const std::string& path, std::size_t size, const Digest& d, const Table& table,
-          std::size_t heapBytes) {
+std::uint64_t hold(const std::string& path, std::size_t size, const Digest& d, const Table& table,
+                   std::size_t heapBytes) {
     // The entry it replaces goes before the copy is made: a commit's peak then holds one of
     // them, not two.
     cache().dropLocked(path);
     Table copy = table;
     copy.saveFlags = SaveFlags{};
-    cache().put({path, size, d, std::make_shared<const Table>(std::move(copy)), heapBytes});
+    return cache().put({path, size, d, std::make_shared<const Table>(std::move(copy)), heapBytes});
 }
 
 } // namespace
@@ -276,7 +296,10 @@ void loadThroughCache(Table& table, std::string_view bytes, const std::string& p
     hold(path, bytes.size(), d, table, detail::tableHeapBytes(table));
 }
 
-std::uint32_t rememberSaved(const std::string& path, std::string_view bytes, const Table& table) {
+std::uint32_t rememberSaved(const std::string& path, std::string_view bytes, const Table& table,
+                            std::uint64_t* held) {
+    if (held)
+        *held = 0;
     const SaveFlags& f = table.saveFlags;
     const bool whole = f.design && f.attributes && f.content && f.position;
     const CacheFacts facts =
@@ -295,8 +318,21 @@ std::uint32_t rememberSaved(const std::string& path, std::string_view bytes, con
         crc = crc32(piece, crc);
         h.add(piece.data(), piece.size());
     }
-    hold(path, bytes.size(), h.finish(), table, facts.heapBytes);
+    const std::uint64_t number = hold(path, bytes.size(), h.finish(), table, facts.heapBytes);
+    if (held)
+        *held = number;
     return crc;
+}
+
+void keepSavedBytes(const std::string& path, std::uint64_t held, std::string&& bytes) {
+    cache().keepBytes(path, held, std::move(bytes));
+}
+
+std::string serializeSaved(const std::string& path, const Table& table) {
+    if (const std::optional<Entry> held = cache().peek(path); held && held->bytes)
+        if (auto made = serializeAppended(*held->table, *held->bytes, table))
+            return std::move(*made);
+    return serializeTable(table);
 }
 
 } // namespace detail

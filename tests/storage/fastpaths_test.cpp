@@ -1,7 +1,7 @@
 // The fast paths give what the plain paths give (the rule in storage/tablefile.h), checked
 // on every seed of the fuzz corpus: the quick reader against the full parse, a load through
-// the table cache against the full parse of the file's bytes, and the two-pass cell writer
-// against the plain walk.
+// the table cache against the full parse of the file's bytes, the two-pass cell writer
+// against the plain walk, and the append writer against the whole save.
 
 #include "base/checksum.h"
 #include "base/error.h"
@@ -164,6 +164,79 @@ TEST(FastPaths, TheTwoPassWriterWritesThePlainWalksBytes) {
     }
     // The two-pass writer writes only tables of two cells or more.
     EXPECT_TRUE(manyCells);
+}
+
+// Rows added to a table, as the cases of the append writer lay them out: each row's cells by
+// column, "" for an empty one.
+using Rows = std::vector<std::vector<std::string>>;
+
+Table grown(const Table& base, const Rows& rows) {
+    Table t = base;
+    for (const auto& cells : rows) {
+        const int r = t.appendRow();
+        for (std::size_t c = 0; c < cells.size() && c < static_cast<std::size_t>(t.colCount()); ++c)
+            t.setCell(static_cast<int>(c), r, cells[c]);
+    }
+    return t;
+}
+
+// Every seed and fixture that loads, and small tables with empty columns, each grown by rows
+// of several shapes: the append writer's bytes are the whole save's, or it declines.
+TEST(FastPaths, TheAppendWriterWritesTheWholeSavesBytes) {
+    std::vector<std::pair<std::string, Table>> bases;
+    std::vector<fs::path> files = seeds();
+    for (const char* f : {"table_example.xml", "table_example_utf16le.xml"})
+        files.push_back(fs::path(RS_FIXTURES) / f);
+    for (const fs::path& file : files) {
+        const Outcome full = fullParse(test::readBytes(file), "seed.xml");
+        if (full.error.empty())
+            bases.emplace_back(file.filename().string(), full.table);
+    }
+    bases.emplace_back("empty middle column", Table::fromRows({{"a", "", "c"}, {"x", "", "z"}}));
+    bases.emplace_back("one column", Table::fromRows({{"id"}, {"1"}, {"2"}}));
+    Rows many;
+    for (int i = 0; i < 120; ++i)
+        many.push_back({std::to_string(i), i % 3 ? "" : "ц", "", "&<\"" + std::to_string(i)});
+    const std::vector<std::pair<std::string, Rows>> cases = {
+        {"nothing", {}},
+        {"one full row", {{"1", "Хляб \"Добруджа\"", "a&b<c", "tab\there", "line\r\nbreak"}}},
+        {"an empty row", {{}}},
+        {"the second column only", {{"", "b"}, {"", "", ""}, {"", "d"}}},
+        {"the last column only", {{"", "", "", "", "", "", "", "", "z"}}},
+        {"numbers growing a digit", many},
+    };
+    int fast = 0;
+    for (const auto& [name, base] : bases) {
+        const std::string baseBytes = serializeTable(base);
+        const bool listed = baseBytes.find("<cell2 ") != std::string::npos;
+        for (const auto& [shape, rows] : cases) {
+            Table t = grown(base, rows);
+            // The attributes come from the table, whatever the base said.
+            if (t.rowCount() > 0)
+                t.setRowHeight(t.rowCount() - 1, 31);
+            const auto made = detail::serializeAppended(base, baseBytes, t);
+            EXPECT_EQ(made.has_value(), listed) << name << ", " << shape;
+            if (made) {
+                EXPECT_EQ(*made, serializeTable(t)) << name << ", " << shape;
+                ++fast;
+            }
+        }
+        if (!listed || base.rowCount() < 2)
+            continue;
+        // A base row written or a column added: it declines.
+        Table changed = grown(base, cases[1].second);
+        changed.setCell(0, 1, base.cell(0, 1) + "x");
+        EXPECT_FALSE(detail::serializeAppended(base, baseBytes, changed)) << name;
+        Table wider = grown(base, cases[1].second);
+        wider.insertColumn(wider.colCount());
+        EXPECT_FALSE(detail::serializeAppended(base, baseBytes, wider)) << name;
+    }
+    EXPECT_GT(fast, 20);
+    // The switch hands the table to the whole save.
+    detail::setAppendWriterEnabled(false);
+    EXPECT_FALSE(detail::serializeAppended(bases.back().second, serializeTable(bases.back().second),
+                                           bases.back().second));
+    detail::setAppendWriterEnabled(true);
 }
 
 } // namespace
