@@ -3,7 +3,7 @@
 // the operation and then its floor, and a line gives the median of each and the median of the
 // rounds' ratios, for a year of one salesman's data (250,000 sale lines) and a tenth of it.
 //
-//   floors [--rounds=N] [--lines=N] [--only=NAME]
+//   floors [--rounds=N] [--lines=N] [--only=NAME] [--whole-saves]
 //
 // Each line: operation, sale lines, operation's median time, floor's median time, median
 // ratio, goal. PostgreSQL lines appear when RS_PGSERVER names a running tests/office/pgserver
@@ -444,10 +444,14 @@ int main(int argc, char** argv) {
             gRounds = std::max(1, std::atoi(argv[i] + 9));
         } else if (std::strncmp(argv[i], "--lines=", 8) == 0) {
             gLines = std::atoi(argv[i] + 8);
+        } else if (std::strcmp(argv[i], "--whole-saves") == 0) {
+            // The append writer off: every save written whole, to compare.
+            rs::detail::setAppendWriterEnabled(false);
         } else if (std::strncmp(argv[i], "--only=", 7) == 0) {
             gOnly = argv[i] + 7;
         } else {
-            std::fprintf(stderr, "usage: floors [--rounds=N] [--lines=N] [--only=NAME]\n");
+            std::fprintf(stderr,
+                         "usage: floors [--rounds=N] [--lines=N] [--only=NAME] [--whole-saves]\n");
             return 2;
         }
     }

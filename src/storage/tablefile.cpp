@@ -397,7 +397,6 @@ std::optional<std::string> serializeAppended(const Table& base, std::string_view
 
     // The list of the base's entries: two or more, so one a line.
     constexpr std::string_view kList = "    <content>\r\n      <cells cellcount=\"";
-    constexpr std::string_view kListEnd = "      </cells>\r\n";
     const char* const end = baseBytes.data() + baseBytes.size();
     const std::size_t list = baseBytes.find(kList);
     if (list == std::string_view::npos)
@@ -443,7 +442,6 @@ std::optional<std::string> serializeAppended(const Table& base, std::string_view
     char* p = out.data() + at;
 
     long long k = 0;     // the entries written
-    long long kBase = 0; // the base's entries read
     std::size_t col = 0; // the first column whose new entries are still to come
     // The new rows' entries of the columns before `upTo`, after the base's entries of each.
     auto addColumnsBefore = [&](std::size_t upTo) {
@@ -465,40 +463,109 @@ std::optional<std::string> serializeAppended(const Table& base, std::string_view
             }
         }
     };
-    // Each base entry again, renumbered: it moves down by the new entries of the columns
-    // before its own.
+    // The base's entries lie column after column, each one a line ending in ` column="C"/>`:
+    // where each column's lines end is found by halving, without reading the lines between.
+    constexpr std::string_view kTail =
+        "      </cells>\r\n    </content>\r\n  </grid>\r\n</CONFIG>\r\n";
+    if (static_cast<std::size_t>(end - in) < kTail.size() ||
+        std::string_view(end - kTail.size(), kTail.size()) != kTail)
+        return std::nullopt;
+    const char* const listEnd = end - kTail.size();
+    auto lineEnd = [&](const char* line) {
+        return static_cast<const char*>(
+            std::memchr(line, '\n', static_cast<std::size_t>(listEnd - line)));
+    };
     constexpr std::string_view kColumnEnd = "\"/>\r\n";
-    while (static_cast<std::size_t>(end - in) > kCellStart.size() &&
-           std::memcmp(in, kCellStart.data(), kCellStart.size()) == 0) {
-        long long number = 0;
-        const auto read = std::from_chars(in + kCellStart.size(), end, number);
-        if (read.ec != std::errc{} || number != ++kBase)
-            return std::nullopt;
-        const auto* nl = static_cast<const char*>(
-            std::memchr(read.ptr, '\n', static_cast<std::size_t>(end - read.ptr)));
-        if (!nl || nl - read.ptr < 16 ||
+    // The column of the line that starts there; cols when it is not an entry's line.
+    auto columnOf = [&](const char* line) -> std::size_t {
+        const char* nl = lineEnd(line);
+        if (!nl || nl + 1 - line < static_cast<std::ptrdiff_t>(kCellStart.size() + 16) ||
             std::string_view(nl + 1 - kColumnEnd.size(), kColumnEnd.size()) != kColumnEnd)
-            return std::nullopt;
-        // The column, read back from the line's end: ` column="C"/>`.
-        const char* digits = nl + 1 - kColumnEnd.size();
-        while (digits > read.ptr && digits[-1] >= '0' && digits[-1] <= '9')
+            return cols;
+        const char* last = nl + 1 - kColumnEnd.size();
+        const char* digits = last;
+        while (digits > line && digits[-1] >= '0' && digits[-1] <= '9')
             --digits;
-        std::size_t c = 0;
-        const auto colRead = std::from_chars(digits, nl + 1 - kColumnEnd.size(), c);
-        if (colRead.ec != std::errc{} || c >= cols || c < col)
+        std::size_t c = cols;
+        if (std::from_chars(digits, last, c).ptr != last)
+            return cols;
+        return c;
+    };
+    // The number of the entry whose line starts there; 0 when it is none.
+    auto numberOf = [&](const char* line) -> long long {
+        if (listEnd - line < static_cast<std::ptrdiff_t>(kCellStart.size()) ||
+            std::memcmp(line, kCellStart.data(), kCellStart.size()) != 0)
+            return 0;
+        long long n = 0;
+        const auto read = std::from_chars(line + kCellStart.size(), listEnd, n);
+        return read.ec == std::errc{} && read.ptr < listEnd && *read.ptr == ' ' ? n : 0;
+    };
+    // The first line at or after `from` of a column after c.
+    auto columnEnd = [&](const char* from, std::size_t c) -> const char* {
+        const char *lo = from, *hi = listEnd;
+        while (hi - lo > 512) {
+            const char* nl = lineEnd(lo + (hi - lo) / 2);
+            if (!nl || nl + 1 >= hi)
+                break;
+            if (columnOf(nl + 1) > c)
+                hi = nl + 1;
+            else
+                lo = lineEnd(nl + 1) + 1;
+        }
+        while (lo < hi && columnOf(lo) <= c)
+            lo = lineEnd(lo) + 1;
+        return lo;
+    };
+
+    long long kBase = 0; // the base's entries passed
+    for (const char* line = in; line < listEnd;) {
+        const std::size_t c = columnOf(line);
+        if (c >= cols || c < col)
             return std::nullopt;
         addColumnsBefore(c);
-        p = put(p, kCellStart);
-        p = std::to_chars(p, p + 24, ++k).ptr;
-        p = put(p, std::string_view(read.ptr, static_cast<std::size_t>(nl + 1 - read.ptr)));
-        in = nl + 1;
+        const char* segmentEnd = columnEnd(line, c);
+        // The column's entries, numbered on from those before; the last line tells how many.
+        const char* lastLine = segmentEnd - 1;
+        while (lastLine > line && lastLine[-1] != '\n')
+            --lastLine;
+        const long long first = numberOf(line), last = numberOf(lastLine);
+        if (first != kBase + 1 || last < first)
+            return std::nullopt;
+        if (k == kBase) {
+            // Nothing new before it: the column's lines stay as they are.
+            p = put(p, std::string_view(line, static_cast<std::size_t>(segmentEnd - line)));
+            k += last - kBase;
+            kBase = last;
+        } else {
+            // Each line again with its new number: it moves down by the new entries before.
+            std::size_t digits = digitCount(first);
+            long long nextWidth = 1;
+            for (std::size_t i = 0; i < digits; ++i)
+                nextWidth *= 10;
+            while (line < segmentEnd) {
+                if (++kBase == nextWidth) {
+                    ++digits;
+                    nextWidth *= 10;
+                }
+                const char* rest = line + kCellStart.size() + digits;
+                const char* nl = rest < segmentEnd ? lineEnd(rest) : nullptr;
+                if (!nl || nl >= segmentEnd || *rest != ' ')
+                    return std::nullopt;
+                p = put(p, kCellStart);
+                p = std::to_chars(p, p + 24, ++k).ptr;
+                p = put(p, std::string_view(rest, static_cast<std::size_t>(nl + 1 - rest)));
+                line = nl + 1;
+            }
+            if (kBase != last)
+                return std::nullopt;
+        }
+        line = segmentEnd;
     }
-    if (kBase != baseCount || static_cast<std::size_t>(end - in) < kListEnd.size() ||
-        std::string_view(in, kListEnd.size()) != kListEnd)
+    if (kBase != baseCount)
         return std::nullopt;
     addColumnsBefore(cols);
     out.resize(static_cast<std::size_t>(p - out.data()));
-    out += kListEnd;
+    out += "      </cells>\r\n";
     writeTail(out, t, static_cast<int>(total));
     return out;
 }

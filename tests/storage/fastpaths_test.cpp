@@ -194,6 +194,15 @@ TEST(FastPaths, TheAppendWriterWritesTheWholeSavesBytes) {
     }
     bases.emplace_back("empty middle column", Table::fromRows({{"a", "", "c"}, {"x", "", "z"}}));
     bases.emplace_back("one column", Table::fromRows({{"id"}, {"1"}, {"2"}}));
+    // Columns long enough to be searched by halving, one with a line far longer than the rest.
+    std::vector<std::vector<std::string>> long_ = {{"id", "name", "note", "sum"}};
+    for (int i = 1; i <= 300; ++i)
+        long_.push_back({std::to_string(i), i % 7 ? "Име " + std::to_string(i) : "",
+                         i == 150 ? std::string(4000, 'w')
+                         : i % 2  ? ""
+                                  : "a\"b",
+                         std::to_string(i * 3)});
+    bases.emplace_back("three hundred rows", Table::fromRows(long_));
     Rows many;
     for (int i = 0; i < 120; ++i)
         many.push_back({std::to_string(i), i % 3 ? "" : "ц", "", "&<\"" + std::to_string(i)});
