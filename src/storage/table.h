@@ -99,6 +99,10 @@ public:
     void deleteColumn(int col);
     // Inserts an empty column before `col` (col == colCount() appends).
     void insertColumn(int col);
+    // Makes the table's columns those named: column i becomes a copy of column from[i] (cells
+    // and width), or an empty one for -1, in one pass over the rows. Throws RangeError, nothing
+    // changed, for a column outside the table.
+    void mapColumns(const std::vector<int>& from);
 
     // Every cell dropped, no column or row, fixed counts 0.
     void clear();
