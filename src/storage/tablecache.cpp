@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/platform.h"
 
+#include <atomic>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -20,6 +21,8 @@
 namespace rs {
 
 namespace {
+
+using detail::CacheFacts;
 
 __extension__ typedef unsigned __int128 Wide;
 
@@ -97,6 +100,8 @@ struct Entry {
     Digest digest;
     std::shared_ptr<const Table> table;
     std::size_t heapBytes;
+    // What a save found of the table (loadsBack false for one held from a parse).
+    CacheFacts facts{};
     std::uint64_t number = 0;
     // The bytes a save of the table wrote (serializeTable's), when kept.
     std::shared_ptr<const std::string> bytes{};
@@ -203,6 +208,8 @@ private:
     std::uint64_t numbered_ = 0;
 };
 
+std::atomic<std::uint64_t> gAppendedSaves{0};
+
 Cache& cache() {
     static Cache c;
     return c;
@@ -214,13 +221,45 @@ bool cacheable(const Table& table) {
 }
 
 std::uint64_t hold(const std::string& path, std::size_t size, const Digest& d, const Table& table,
-                   std::size_t heapBytes) {
+                   std::size_t heapBytes, const CacheFacts& facts = {}) {
     // The entry it replaces goes before the copy is made: a commit's peak then holds one of
     // them, not two.
     cache().dropLocked(path);
     Table copy = table;
     copy.saveFlags = SaveFlags{};
-    return cache().put({path, size, d, std::make_shared<const Table>(std::move(copy)), heapBytes});
+    return cache().put(
+        {path, size, d, std::make_shared<const Table>(std::move(copy)), heapBytes, facts});
+}
+
+// rememberSaved with the table's facts found already.
+std::uint32_t remember(const std::string& path, std::string_view bytes, const Table& table,
+                       std::uint64_t* held, std::optional<CacheFacts> known) {
+    if (held)
+        *held = 0;
+    const SaveFlags& f = table.saveFlags;
+    const bool whole = f.design && f.attributes && f.content && f.position;
+    CacheFacts facts;
+    if (whole && bytes.size() <= limits::kMaxTableFileBytes)
+        facts = known ? *known : detail::cacheFacts(table);
+    if (!facts.loadsBack) {
+        cache().dropLocked(path);
+        return crc32(bytes);
+    }
+    // The digest and the commit record's checksum in one pass, a piece at a time while it is
+    // in the processor's cache.
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    Hasher h(bytes.size());
+    std::uint32_t crc = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        const std::string_view piece = bytes.substr(at, kPiece);
+        crc = crc32(piece, crc);
+        h.add(piece.data(), piece.size());
+    }
+    const std::uint64_t number =
+        hold(path, bytes.size(), h.finish(), table, facts.heapBytes, facts);
+    if (held)
+        *held = number;
+    return crc;
 }
 
 } // namespace
@@ -298,41 +337,35 @@ void loadThroughCache(Table& table, std::string_view bytes, const std::string& p
 
 std::uint32_t rememberSaved(const std::string& path, std::string_view bytes, const Table& table,
                             std::uint64_t* held) {
-    if (held)
-        *held = 0;
-    const SaveFlags& f = table.saveFlags;
-    const bool whole = f.design && f.attributes && f.content && f.position;
-    const CacheFacts facts =
-        whole && bytes.size() <= limits::kMaxTableFileBytes ? cacheFacts(table) : CacheFacts{};
-    if (!facts.loadsBack) {
-        cache().dropLocked(path);
-        return crc32(bytes);
-    }
-    // The digest and the commit record's checksum in one pass, a piece at a time while it is
-    // in the processor's cache.
-    constexpr std::size_t kPiece = std::size_t{256} << 10;
-    Hasher h(bytes.size());
-    std::uint32_t crc = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-        const std::string_view piece = bytes.substr(at, kPiece);
-        crc = crc32(piece, crc);
-        h.add(piece.data(), piece.size());
-    }
-    const std::uint64_t number = hold(path, bytes.size(), h.finish(), table, facts.heapBytes);
-    if (held)
-        *held = number;
-    return crc;
+    return remember(path, bytes, table, held, std::nullopt);
 }
 
 void keepSavedBytes(const std::string& path, std::uint64_t held, std::string&& bytes) {
     cache().keepBytes(path, held, std::move(bytes));
 }
 
-std::string serializeSaved(const std::string& path, const Table& table) {
-    if (const std::optional<Entry> held = cache().peek(path); held && held->bytes)
-        if (auto made = serializeAppended(*held->table, *held->bytes, table))
-            return std::move(*made);
-    return serializeTable(table);
+std::uint64_t appendedSaves() {
+    return gAppendedSaves.load();
+}
+
+std::uint32_t makeSaved(const std::string& path, const Table& table, std::string& bytes,
+                        std::uint64_t* held) {
+    std::optional<CacheFacts> facts;
+    {
+        // Let go before the table is held anew: the entry it replaces goes first.
+        const std::optional<Entry> entry = cache().peek(path);
+        std::optional<std::string> made;
+        if (entry && entry->bytes)
+            made = serializeAppended(*entry->table, *entry->bytes, table);
+        if (made) {
+            ++gAppendedSaves;
+            bytes = std::move(*made);
+            facts = cacheFactsGrown(*entry->table, entry->facts, table);
+        } else {
+            bytes = serializeTable(table);
+        }
+    }
+    return remember(path, bytes, table, held, facts);
 }
 
 } // namespace detail

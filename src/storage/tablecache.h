@@ -52,9 +52,14 @@ std::uint32_t rememberSaved(const std::string& path, std::string_view bytes, con
 // table is no longer held or the bytes would pass the cache's bound.
 void keepSavedBytes(const std::string& path, std::uint64_t held, std::string&& bytes);
 
-// serializeTable(table): made from the bytes kept for the path when the table is the one held
-// with rows added at its end (serializeAppended), written whole otherwise.
-std::string serializeSaved(const std::string& path, const Table& table);
+// serializeTable(table) into `bytes`, then rememberSaved of them (its result and `held`):
+// made from the bytes kept for the path when the table is the one held there with rows added
+// at its end (serializeAppended, whose new rows alone are then looked at), whole otherwise.
+std::uint32_t makeSaved(const std::string& path, const Table& table, std::string& bytes,
+                        std::uint64_t* held);
+
+// Saves that makeSaved made from kept bytes since the program started (for tests).
+std::uint64_t appendedSaves();
 
 } // namespace detail
 } // namespace rs

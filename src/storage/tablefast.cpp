@@ -451,28 +451,42 @@ bool cellLoadsBack(const std::string& s) {
     return true;
 }
 
-} // namespace
-
-CacheFacts cacheFacts(const Table& t) {
-    long long entries = 0;
-    if (!attributesLoadBack(t, entries))
-        return {};
-    std::size_t heap = fixedHeapBytes(t);
-    for (int r = 0; r < t.rowCount(); ++r) {
-        const auto& cells = t.rowCells(r);
-        heap += rowHeapBytes(cells);
-        for (const std::string& s : cells) {
+// Adds the heap and the cells of the rows from `first` on; false for a cell that does not
+// load back.
+bool addRows(const Table& t, int first, std::size_t& heap, long long& cells) {
+    for (int r = first; r < t.rowCount(); ++r) {
+        const auto& row = t.rowCells(r);
+        heap += rowHeapBytes(row);
+        for (const std::string& s : row) {
             heap += cellHeapBytes(s);
             if (s.empty())
                 continue;
-            ++entries;
+            ++cells;
             if (!cellLoadsBack(s))
-                return {};
+                return false;
         }
     }
-    if (entries > kMaxEntries)
+    return true;
+}
+
+} // namespace
+
+CacheFacts cacheFacts(const Table& t) {
+    long long entries = 0, cells = 0;
+    std::size_t heap = fixedHeapBytes(t);
+    if (!attributesLoadBack(t, entries) || !addRows(t, 0, heap, cells) ||
+        entries + cells > kMaxEntries)
         return {};
-    return {true, heap};
+    return {true, heap, cells};
+}
+
+CacheFacts cacheFactsGrown(const Table& base, const CacheFacts& baseFacts, const Table& t) {
+    long long entries = 0, cells = baseFacts.cells;
+    std::size_t heap = baseFacts.heapBytes - fixedHeapBytes(base) + fixedHeapBytes(t);
+    if (!baseFacts.loadsBack || t.rowCount() < base.rowCount() || !attributesLoadBack(t, entries) ||
+        !addRows(t, base.rowCount(), heap, cells) || entries + cells > kMaxEntries)
+        return {};
+    return {true, heap, cells};
 }
 
 bool loadsBackUnchanged(const Table& t) {

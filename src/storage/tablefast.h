@@ -37,8 +37,14 @@ std::size_t tableHeapBytes(const Table& table);
 struct CacheFacts {
     bool loadsBack = false;
     std::size_t heapBytes = 0;
+    long long cells = 0; // the cells that hold text; 0 when loadsBack is false
 };
 CacheFacts cacheFacts(const Table& table);
+
+// cacheFacts(table) for a table that is `base` with rows added at its end (the base's rows
+// holding the same cells), from the base's facts and the new rows alone. The heap is exact
+// when those rows are the base's own, shared.
+CacheFacts cacheFactsGrown(const Table& base, const CacheFacts& baseFacts, const Table& table);
 
 } // namespace detail
 } // namespace rs

@@ -627,10 +627,11 @@ std::string serializeTable(const Table& t) {
 }
 
 void SaveTableToFile(const Table& table, const std::string& path) {
-    std::string bytes = detail::serializeSaved(path, table);
-    writeFile(path, bytes);
+    // Held before the write: a write that fails leaves the file's bytes other than these.
+    std::string bytes;
     std::uint64_t held = 0;
-    detail::rememberSaved(path, bytes, table, &held);
+    detail::makeSaved(path, table, bytes, &held);
+    writeFile(path, bytes);
     detail::keepSavedBytes(path, held, std::move(bytes));
 }
 

@@ -194,9 +194,8 @@ FileWrite tableWrite(Table& table, const std::string& path) {
     FileWrite w{path, {}};
     auto held = std::make_shared<std::uint64_t>(0);
     w.make = [&table, path, held](std::string& bytes, std::uint32_t& crc) {
-        bytes = detail::serializeSaved(path, table);
         // Whether or not the write happens: the cache takes the table only for these bytes.
-        crc = detail::rememberSaved(path, bytes, table, held.get());
+        crc = detail::makeSaved(path, table, bytes, held.get());
     };
     // The next save of this table grown by rows is made from these bytes.
     w.keep = [path, held](std::string&& bytes) {

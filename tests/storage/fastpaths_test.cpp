@@ -229,6 +229,16 @@ TEST(FastPaths, TheAppendWriterWritesTheWholeSavesBytes) {
                 EXPECT_EQ(*made, serializeTable(t)) << name << ", " << shape;
                 ++fast;
             }
+            // What the cache learns of the grown table from its new rows alone.
+            const detail::CacheFacts whole = detail::cacheFacts(t);
+            const detail::CacheFacts grownFacts =
+                detail::cacheFactsGrown(base, detail::cacheFacts(base), t);
+            EXPECT_EQ(grownFacts.loadsBack, whole.loadsBack && detail::cacheFacts(base).loadsBack)
+                << name << ", " << shape;
+            if (grownFacts.loadsBack) {
+                EXPECT_EQ(grownFacts.heapBytes, whole.heapBytes) << name << ", " << shape;
+                EXPECT_EQ(grownFacts.cells, whole.cells) << name << ", " << shape;
+            }
         }
         if (!listed || base.rowCount() < 2)
             continue;
@@ -241,6 +251,25 @@ TEST(FastPaths, TheAppendWriterWritesTheWholeSavesBytes) {
         EXPECT_FALSE(detail::serializeAppended(base, baseBytes, wider)) << name;
     }
     EXPECT_GT(fast, 20);
+
+    // Through the files: a save, a load, rows added and the save of a change (as a sale
+    // commits) is made from the kept bytes, and the file holds the whole save's bytes.
+    test::TempAppDir dir;
+    const std::string path = dir.dataFile("grown.xml");
+    Table first = bases.back().second;
+    SaveTable(first, path);
+    Table loaded;
+    LoadTable(loaded, path);
+    Table t = grown(loaded, cases[1].second);
+    const auto appended = detail::appendedSaves();
+    writeFilesTogether({tableWrite(t, path), tableWrite(first, dir.dataFile("other.xml"))});
+    EXPECT_EQ(detail::appendedSaves(), appended + 1);
+    EXPECT_EQ(test::readBytes(path), serializeTable(t));
+    Table again = grown(t, many);
+    SaveTable(again, path);
+    EXPECT_EQ(detail::appendedSaves(), appended + 2);
+    EXPECT_EQ(test::readBytes(path), serializeTable(again));
+    clearTableCache();
     // The switch hands the table to the whole save.
     detail::setAppendWriterEnabled(false);
     EXPECT_FALSE(detail::serializeAppended(bases.back().second, serializeTable(bases.back().second),
