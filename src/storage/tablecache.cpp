@@ -52,7 +52,7 @@ std::uint64_t mix(std::uint64_t x, std::uint64_t y) {
 // so that a file can be checked without holding all of it.
 class Hasher {
 public:
-    explicit Hasher(std::size_t size) : d_{k1 ^ size, k3 + size} {}
+    Hasher() = default;
 
     // n is a multiple of 16 except in the last piece.
     void add(const char* p, std::size_t n) {
@@ -66,10 +66,11 @@ public:
         }
     }
 
-    Digest finish() {
+    // The size goes in last, so that bytes can be hashed as they are made.
+    Digest finish(std::size_t size) {
         if (!tailed_)
             block(0, 0, 0);
-        Digest d = d_;
+        Digest d{d_.a ^ size, d_.b + size};
         d.a = mix(d.a ^ k4, d.b ^ k2);
         d.b = mix(d.b ^ k1, d.a ^ k3);
         return d;
@@ -84,14 +85,47 @@ private:
         d_.b = mix(w1 ^ d_.b ^ k3, w0 ^ k4 ^ tail) + rotl(d_.b, 41);
     }
 
-    Digest d_;
+    Digest d_{k1, k3};
     bool tailed_ = false;
 };
 
+// The digest and the commit record's checksum of bytes, taken a piece at a time while the
+// piece is in the processor's cache: as a writer makes them, or after.
+class Sums {
+public:
+    // Takes the whole blocks of `made` (the bytes made so far) not taken yet.
+    void upTo(std::string_view made) {
+        const std::size_t end = made.size() / 16 * 16;
+        for (constexpr std::size_t kPiece = std::size_t{256} << 10; done_ < end;) {
+            const std::string_view piece = made.substr(done_, std::min(kPiece, end - done_));
+            crc_ = crc32(piece, crc_);
+            h_.add(piece.data(), piece.size());
+            done_ += piece.size();
+        }
+    }
+    // The rest of the bytes, which are all of them now.
+    void finish(std::string_view bytes) {
+        upTo(bytes);
+        const std::string_view rest = bytes.substr(done_);
+        crc_ = crc32(rest, crc_);
+        h_.add(rest.data(), rest.size());
+        done_ = bytes.size();
+        digest_ = h_.finish(bytes.size());
+    }
+    const Digest& digest() const { return digest_; }
+    std::uint32_t crc() const { return crc_; }
+
+private:
+    Hasher h_;
+    std::uint32_t crc_ = 0;
+    std::size_t done_ = 0;
+    Digest digest_;
+};
+
 Digest digest(std::string_view bytes) {
-    Hasher h(bytes.size());
+    Hasher h;
     h.add(bytes.data(), bytes.size());
-    return h.finish();
+    return h.finish(bytes.size());
 }
 
 struct Entry {
@@ -231,9 +265,10 @@ std::uint64_t hold(const std::string& path, std::size_t size, const Digest& d, c
         {path, size, d, std::make_shared<const Table>(std::move(copy)), heapBytes, facts});
 }
 
-// rememberSaved with the table's facts found already.
+// rememberSaved with the table's facts, and the bytes' sums, found already where given.
 std::uint32_t remember(const std::string& path, std::string_view bytes, const Table& table,
-                       std::uint64_t* held, std::optional<CacheFacts> known) {
+                       std::uint64_t* held, std::optional<CacheFacts> known,
+                       Sums* summed = nullptr) {
     if (held)
         *held = 0;
     const SaveFlags& f = table.saveFlags;
@@ -243,23 +278,17 @@ std::uint32_t remember(const std::string& path, std::string_view bytes, const Ta
         facts = known ? *known : detail::cacheFacts(table);
     if (!facts.loadsBack) {
         cache().dropLocked(path);
-        return crc32(bytes);
+        return summed ? summed->crc() : crc32(bytes);
     }
-    // The digest and the commit record's checksum in one pass, a piece at a time while it is
-    // in the processor's cache.
-    constexpr std::size_t kPiece = std::size_t{256} << 10;
-    Hasher h(bytes.size());
-    std::uint32_t crc = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-        const std::string_view piece = bytes.substr(at, kPiece);
-        crc = crc32(piece, crc);
-        h.add(piece.data(), piece.size());
-    }
+    Sums own;
+    Sums& sums = summed ? *summed : own;
+    if (!summed)
+        sums.finish(bytes);
     const std::uint64_t number =
-        hold(path, bytes.size(), h.finish(), table, facts.heapBytes, facts);
+        hold(path, bytes.size(), sums.digest(), table, facts.heapBytes, facts);
     if (held)
         *held = number;
-    return crc;
+    return sums.crc();
 }
 
 } // namespace
@@ -293,7 +322,7 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
     // Read in pieces: the bytes are only hashed, and a file-sized buffer costs more than that.
     constexpr std::size_t kPiece = std::size_t{1} << 20;
     thread_local std::vector<char> piece(kPiece);
-    Hasher h(held->size);
+    Hasher h;
     for (std::size_t left = held->size; left > 0;) {
         // A whole piece each time, so that the hasher's blocks line up: read() may give less.
         const std::size_t n = std::min(left, kPiece);
@@ -309,7 +338,7 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
     }
     // A file that grew while being read is not the one held.
     char extra;
-    if (in->read(&extra, 1) != 0 || !(h.finish() == held->digest))
+    if (in->read(&extra, 1) != 0 || !(h.finish(held->size) == held->digest))
         return false;
     cache().countHit(path);
     Table copy = *held->table;
@@ -351,21 +380,26 @@ std::uint64_t appendedSaves() {
 std::uint32_t makeSaved(const std::string& path, const Table& table, std::string& bytes,
                         std::uint64_t* held) {
     std::optional<CacheFacts> facts;
+    Sums sums;
+    Sums* summed = nullptr;
     {
         // Let go before the table is held anew: the entry it replaces goes first.
         const std::optional<Entry> entry = cache().peek(path);
         std::optional<std::string> made;
         if (entry && entry->bytes)
-            made = serializeAppended(*entry->table, *entry->bytes, table);
+            made = serializeAppended(*entry->table, *entry->bytes, table,
+                                     [&sums](std::string_view so) { sums.upTo(so); });
         if (made) {
             ++gAppendedSaves;
             bytes = std::move(*made);
+            sums.finish(bytes);
+            summed = &sums;
             facts = cacheFactsGrown(*entry->table, entry->facts, table);
         } else {
             bytes = serializeTable(table);
         }
     }
-    return remember(path, bytes, table, held, facts);
+    return remember(path, bytes, table, held, facts, summed);
 }
 
 } // namespace detail

@@ -385,8 +385,9 @@ void setAppendWriterEnabled(bool on) {
     gAppendWriter = on;
 }
 
-std::optional<std::string> serializeAppended(const Table& base, std::string_view baseBytes,
-                                             const Table& t) {
+std::optional<std::string>
+serializeAppended(const Table& base, std::string_view baseBytes, const Table& t,
+                  const std::function<void(std::string_view made)>& progress) {
     const int oldRows = base.rowCount(), rows = t.rowCount();
     if (!gAppendWriter || !gTwoPassWriter || !t.saveFlags.content ||
         t.colCount() != base.colCount() || rows < oldRows)
@@ -441,6 +442,15 @@ std::optional<std::string> serializeAppended(const Table& base, std::string_view
     out.resize(at + room);
     char* p = out.data() + at;
 
+    // Tells `progress` of each piece made.
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    const char* told = p;
+    auto tell = [&] {
+        if (progress && static_cast<std::size_t>(p - told) >= kPiece) {
+            progress(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
+            told = p;
+        }
+    };
     long long k = 0;     // the entries written
     std::size_t col = 0; // the first column whose new entries are still to come
     // The new rows' entries of the columns before `upTo`, after the base's entries of each.
@@ -533,7 +543,12 @@ std::optional<std::string> serializeAppended(const Table& base, std::string_view
             return std::nullopt;
         if (k == kBase) {
             // Nothing new before it: the column's lines stay as they are.
-            p = put(p, std::string_view(line, static_cast<std::size_t>(segmentEnd - line)));
+            for (const char* from = line; from < segmentEnd;) {
+                const std::size_t n = std::min(kPiece, static_cast<std::size_t>(segmentEnd - from));
+                p = put(p, std::string_view(from, n));
+                from += n;
+                tell();
+            }
             k += last - kBase;
             kBase = last;
         } else {
@@ -555,6 +570,7 @@ std::optional<std::string> serializeAppended(const Table& base, std::string_view
                 p = std::to_chars(p, p + 24, ++k).ptr;
                 p = put(p, std::string_view(rest, static_cast<std::size_t>(nl + 1 - rest)));
                 line = nl + 1;
+                tell();
             }
             if (kBase != last)
                 return std::nullopt;

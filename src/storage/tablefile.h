@@ -19,6 +19,7 @@
 // paths, and checks the cache's condition (loadsBackUnchanged), on whatever it makes up. A
 // new fast path gets a switch and a place in both.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,8 +68,11 @@ void setAppendWriterEnabled(bool on);
 // made from the base's bytes, which must be serializeTable(base): they are copied, each
 // entry renumbered, with the new rows' entries put in at the end of their columns. nullopt
 // otherwise, or when the bytes are not laid out so; the caller then writes it whole.
-std::optional<std::string> serializeAppended(const Table& base, std::string_view baseBytes,
-                                             const Table& table);
+// `progress`, when given, is called now and then with the bytes made so far, so that they can
+// be read while they are in the processor's cache; they do not change afterwards.
+std::optional<std::string>
+serializeAppended(const Table& base, std::string_view baseBytes, const Table& table,
+                  const std::function<void(std::string_view made)>& progress = {});
 
 } // namespace detail
 

@@ -269,6 +269,18 @@ TEST(FastPaths, TheAppendWriterWritesTheWholeSavesBytes) {
     SaveTable(again, path);
     EXPECT_EQ(detail::appendedSaves(), appended + 2);
     EXPECT_EQ(test::readBytes(path), serializeTable(again));
+    // The sums taken while the bytes were made: the next load finds the table held, and a
+    // change's checksum is the bytes' own.
+    const auto hits = tableCacheStats().hits;
+    expectSameOutcome(loadFile(path), fullParse(test::readBytes(path), path), "grown");
+    EXPECT_EQ(tableCacheStats().hits, hits + 1);
+    Table more = grown(again, cases[1].second);
+    std::string bytes;
+    std::uint32_t crc = 0;
+    tableWrite(more, path).make(bytes, crc);
+    EXPECT_EQ(detail::appendedSaves(), appended + 3);
+    EXPECT_EQ(bytes, serializeTable(more));
+    EXPECT_EQ(crc, crc32(bytes));
     clearTableCache();
     // The switch hands the table to the whole save.
     detail::setAppendWriterEnabled(false);
