@@ -19,6 +19,12 @@ namespace detail {
 // them. False otherwise, with the table untouched.
 bool parseOwnForm(Table& table, std::string_view bytes);
 
+// parseOwnForm's reading of the bytes, keeping of the cells those of row 0 alone: for a
+// caller that needs to know only that the bytes load and what their columns are. True when
+// the quick reader takes them, the table then as parseOwnForm makes it but for the cells
+// below row 0, which are empty; false otherwise, with the table untouched.
+bool parseOwnFormHeader(Table& table, std::string_view bytes);
+
 // Loads that went through parseOwnForm since the program started (for tests).
 std::uint64_t ownFormLoads();
 

@@ -114,6 +114,33 @@ TEST(FastPaths, TheQuickReaderGivesTheFullParse) {
     EXPECT_GT(detail::ownFormLoads(), before);
 }
 
+// The reader that keeps row 0 alone takes exactly what the quick reader takes, each seed and
+// the saver's bytes of it, and gives the same table but for the cells below row 0.
+TEST(FastPaths, TheHeaderReaderTakesWhatTheQuickReaderTakes) {
+    int taken = 0;
+    for (const fs::path& file : seeds()) {
+        const std::string bytes = test::readBytes(file);
+        std::vector<std::string> inputs{bytes};
+        const Outcome full = fullParse(bytes, "seed.xml");
+        if (full.error.empty())
+            inputs.push_back(serializeTable(full.table));
+        for (const std::string& input : inputs) {
+            const std::string name = file.filename().string() + (input == bytes ? "" : " saved");
+            Table quick, header;
+            const bool quickTook = detail::parseOwnForm(quick, input);
+            ASSERT_EQ(detail::parseOwnFormHeader(header, input), quickTook) << name;
+            if (!quickTook)
+                continue;
+            ++taken;
+            for (int r = 1; r < quick.rowCount(); ++r)
+                for (int c = 0; c < quick.colCount(); ++c)
+                    quick.setCell(c, r, "");
+            expectSameTable(header, quick, name);
+        }
+    }
+    EXPECT_GT(taken, 3);
+}
+
 // A file loaded once, loaded again unchanged (the table held), and saved and loaded again
 // (the saved table held): always the full parse of the file's present bytes.
 TEST(FastPaths, ALoadThroughTheCacheGivesTheFullParseOfTheFile) {
