@@ -1,7 +1,8 @@
 // Every operation beside its floor, the work it cannot avoid, measured side by side in the
 // same run (the machines are shared and noisy, so only ratios are compared): each round runs
-// the operation and then its floor, and a line gives the median of each and the median of the
-// rounds' ratios, for a year of one salesman's data (250,000 sale lines) and a tenth of it.
+// the operation and then its floor (at least --rounds rounds, more for a quick operation), and
+// a line gives the median of each and the median of the rounds' ratios, for a year of one
+// salesman's data (250,000 sale lines) and a tenth of it.
 //
 //   floors [--rounds=N] [--lines=N] [--only=NAME] [--whole-saves]
 //
@@ -90,11 +91,15 @@ void line(const std::string& name, int lines, const Side& op, const Side& floor,
     // One untimed round first: caches, the table cache and the page cache warm for both.
     once(op);
     once(floor);
+    // At least `rounds` rounds; a quick operation gets more, up to about two seconds of them,
+    // so that a burst of another program's work moves its median less.
     std::vector<double> ops, floors, ratios;
-    for (int i = 0; i < rounds; ++i) {
+    double spent = 0;
+    for (int i = 0; i < rounds || (spent < 2'000 && i < 25 * rounds); ++i) {
         ops.push_back(once(op));
         floors.push_back(once(floor));
         ratios.push_back(ops.back() / floors.back());
+        spent += ops.back() + floors.back();
     }
     std::printf("%-30s %7d %9.1fms %9.1fms %6.2fx %5.2fx\n", name.c_str(), lines, median(ops),
                 median(floors), median(ratios), goal);
