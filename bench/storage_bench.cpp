@@ -190,6 +190,26 @@ void Save_Ours(benchmark::State& st) {
     setBytes(st, d);
 }
 
+// The same file after a sale of five lines, made from the bytes before it (the sale commit's
+// save of sale_items.xml), beside Save_Ours.
+void Save_Appended(benchmark::State& st) {
+    DataSet& d = dataSet(st.range(0));
+    const Table& base = d.data.saleItems;
+    Table t = base;
+    for (int i = 0; i < 5; ++i) {
+        const int r = t.appendRow();
+        for (int c = 0; c < t.colCount(); ++c)
+            t.setCell(c, r, base.cell(c, 1 + i));
+    }
+    for (auto _ : st) {
+        auto bytes = rs::detail::serializeAppended(base, d.saleItemsBytes, t);
+        if (!bytes)
+            st.SkipWithError("the append writer declined");
+        benchmark::DoNotOptimize(bytes);
+    }
+    setBytes(st, d);
+}
+
 void Save_Pugixml(benchmark::State& st) {
     DataSet& d = dataSet(st.range(0));
     for (auto _ : st) {
@@ -435,6 +455,7 @@ BENCHMARK(Load_Ours)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load_Pugixml)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load_ExpatOnly)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_Ours)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Save_Appended)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save_Pugixml)->Arg(125'000)->Arg(250'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadFile_First)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadFile_Cached)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,9 @@
 // - whenever the quick reader of our own form takes the bytes, the full Expat parse must
 //   take them too and give the very same table;
 // - a table that the cache would hold after a save must come back from its saved bytes;
-// - the two-pass cell writer must write the plain walk's bytes.
+// - the two-pass cell writer must write the plain walk's bytes;
+// - the append writer must write the whole save's bytes of the table with a row added;
+// - the reader of row 0 alone takes exactly what the quick reader takes.
 
 #include "base/error.h"
 #include "storage/table.h"
@@ -67,6 +69,9 @@ void compareReaders(std::string_view bytes) {
     const bool quickTook = rs::detail::parseOwnForm(quick, bytes);
     ++gInputs;
     gQuick += quickTook ? 1 : 0;
+    rs::Table header;
+    if (rs::detail::parseOwnFormHeader(header, bytes) != quickTook)
+        fail("the header reader and the quick reader take different documents");
     if (!quickTook)
         return;
     rs::Table full;
@@ -99,6 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rs::detail::setTwoPassWriterEnabled(true);
     if (plain != saved)
         fail("the two-pass writer and the plain walk write different bytes");
+    // The append writer: the table with a row added, made from the saved bytes, gives the
+    // whole save's bytes.
+    rs::Table grown = table;
+    const int added = grown.appendRow();
+    for (int c = 0; c < grown.colCount(); ++c)
+        if ((size >> (c % 8)) & 1)
+            grown.setCell(c, added, table.rowCount() > 0 ? table.cell(c, 0) : "x");
+    if (const auto fast = rs::detail::serializeAppended(table, saved, grown);
+        fast && *fast != rs::serializeTable(grown))
+        fail("the append writer and the whole save write different bytes");
     rs::Table again;
     if (!fullParse(again, saved))
         fail("saved table does not load");

@@ -63,6 +63,10 @@ std::optional<std::int64_t> parseInteger(std::string_view text, int bits,
         bits == 64 ? std::numeric_limits<std::uint64_t>::max() : (std::uint64_t{1} << bits) - 1;
     const std::uint64_t maxDecimal = (std::uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
     const std::uint64_t limit = base == 10 ? maxDecimal : maxUnsigned;
+    // value * base + digit stays within the limit while value is below the limit's leading
+    // part, or equal to it with a digit not above the limit's last: divided once, not per digit.
+    const auto b = static_cast<std::uint64_t>(base);
+    const std::uint64_t cutoff = limit / b, lastDigit = limit % b;
     std::uint64_t value = 0;
     bool overflow = false;
     for (; i < text.size(); ++i) {
@@ -70,10 +74,10 @@ std::optional<std::int64_t> parseInteger(std::string_view text, int bits,
         if (d < 0 || d >= base)
             return std::nullopt;
         auto ud = static_cast<std::uint64_t>(d);
-        if (overflow || value > (limit - ud) / static_cast<std::uint64_t>(base))
+        if (overflow || value > cutoff || (value == cutoff && ud > lastDigit))
             overflow = true;
         else
-            value = value * static_cast<std::uint64_t>(base) + ud;
+            value = value * b + ud;
     }
     if (overflow && outOfRange)
         *outOfRange = true;

@@ -7,6 +7,7 @@
 #include "storage/datafiles.h"
 #include "storage/tables.h"
 
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -51,6 +52,26 @@ void takeColumns(Table& t, const std::vector<std::string>& names, const char* fi
     t.setColCount(count);
 }
 
+// Runs column steps that read the header row alone (takeColumns, exchanges, inserts) on the
+// table: first on a probe of its header and its columns' numbers, then every row's cells are
+// moved at once, instead of each row being copied again at each step.
+template <typename Steps> void shapeColumns(Table& t, Steps steps) {
+    if (t.rowCount() < 2) {
+        steps(t);
+        return;
+    }
+    Table probe(t.colCount(), 2);
+    for (int c = 0; c < t.colCount(); ++c) {
+        probe.setCell(c, 0, t.cell(c, 0));
+        probe.setCell(c, 1, std::to_string(c));
+    }
+    steps(probe);
+    std::vector<int> from;
+    for (int c = 0; c < probe.colCount(); ++c)
+        from.push_back(tryTextToInt(probe.cell(c, 1)).value_or(-1));
+    t.mapColumns(from);
+}
+
 void setColumns(Table& t, const std::vector<std::string>& titles, const std::vector<int>& widths) {
     if (t.rowCount() < 1)
         t.setRowCount(1);
@@ -90,18 +111,21 @@ std::string ReportHeader(int kind, const DateTime& date) {
 
 void BuildStockReport(Table& report) {
     using namespace cols;
-    takeColumns(report, {kId, kName, kQntLeft, kMeasureName}, files::kArticles, true);
+    shapeColumns(report, [](Table& t) {
+        takeColumns(t, {kId, kName, kQntLeft, kMeasureName}, files::kArticles, true);
+    });
     setColumns(report, {"Код", "Име", "Кол.", "Мярка"}, {30, 123, 25, 35});
     setReportLook(report);
 }
 
 void BuildSalesReport(Table& report, const Table& customers) {
     using namespace cols;
-    takeColumns(report, {kId, kSaleDate, kCustomerId, kInvoiceNo, kSaleTotal}, files::kSales,
-                false);
-    exchangeColumns(report, 2, 3);
-    exchangeColumns(report, 3, 4); // id, sale_date, invoice_no, sale_total, customer_id
-    report.insertColumn(5);
+    shapeColumns(report, [](Table& t) {
+        takeColumns(t, {kId, kSaleDate, kCustomerId, kInvoiceNo, kSaleTotal}, files::kSales, false);
+        exchangeColumns(t, 2, 3);
+        exchangeColumns(t, 3, 4); // id, sale_date, invoice_no, sale_total, customer_id
+        t.insertColumn(5);
+    });
     JoinCustomers(report, 4, customers);
     setColumns(report, {"Номер", "Дата", "Фак.номер", "Сума", "Клиент", "Булстат"},
                {30, 0, 55, 36, 64, 64});
@@ -110,9 +134,11 @@ void BuildSalesReport(Table& report, const Table& customers) {
 
 void BuildPaymentsReport(Table& report, const Table& customers) {
     using namespace cols;
-    takeColumns(report, {kId, kPaymentDate, kCustomerId, kPaidSum}, files::kPayments, false);
-    exchangeColumns(report, 2, 3); // id, payment_date, paid_sum, customer_id
-    report.insertColumn(4);
+    shapeColumns(report, [](Table& t) {
+        takeColumns(t, {kId, kPaymentDate, kCustomerId, kPaidSum}, files::kPayments, false);
+        exchangeColumns(t, 2, 3); // id, payment_date, paid_sum, customer_id
+        t.insertColumn(4);
+    });
     JoinCustomers(report, 3, customers);
     setColumns(report, {"Номер", "Дата", "Сума", "Клиент", "Булстат"}, {30, 0, 55, 64, 64});
     setReportLook(report);

@@ -370,9 +370,11 @@ void removeFromData(Moving& sales, Moving& items, Moving& payments,
     writes.reserve(3);
     for (auto [t, choice] : {std::pair{&sales, &rows.sales}, std::pair{&items, &rows.items},
                              std::pair{&payments, &rows.payments}}) {
-        t->data.removeRows([&](int r) {
+        // Named again: clang before 16 lets no lambda take a structured binding.
+        const detail::RowChoice& chosen = *choice;
+        t->data.removeRows([&chosen](int r) {
             const auto i = static_cast<std::size_t>(r);
-            return choice->moved[i] || choice->held[i];
+            return chosen.moved[i] || chosen.held[i];
         });
         writes.push_back(tableWrite(t->data, t->path));
     }

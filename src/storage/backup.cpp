@@ -11,6 +11,7 @@
 #include "storage/fileio.h"
 #include "storage/limits.h"
 #include "storage/table.h"
+#include "storage/tablefast.h"
 #include "storage/tablefile.h"
 
 #include <algorithm>
@@ -245,7 +246,10 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
         Table check;
         try {
             bytes = readFile(path, limits::kMaxTableFileBytes, Links::Refuse);
-            parseTable(check, bytes, path);
+            // Only the columns are looked at: the quick reader checks the rest without
+            // keeping it, the full parse runs for whatever it does not take.
+            if (!detail::parseOwnFormHeader(check, bytes))
+                parseTable(check, bytes, path);
         } catch (const Error& e) {
             throw Error(quotedPath(path) + ": " + e.what() + "; nothing was restored");
         }

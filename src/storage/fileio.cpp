@@ -222,6 +222,8 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
         // One rename is one step already: no record needed, so no checksum either.
         std::uint32_t crc = 0;
         writeFile(writes[0].path, writes[0].make ? bytesOf(writes[0], crc) : writes[0].bytes);
+        if (writes[0].make && writes[0].keep)
+            writes[0].keep(std::move(made));
         step("done");
         return;
     }
@@ -281,6 +283,8 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
             const std::string& bytes = bytesOf(*f.write, crc);
             f.temp = writeTemp(f.target, bytes);
             entries.push_back({fileNameOf(f.temp), fileNameOf(f.target), bytes.size(), crc});
+            if (f.write->make && f.write->keep)
+                f.write->keep(std::move(made));
             step("temp " + std::to_string(i + 1));
         }
         release();

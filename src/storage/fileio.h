@@ -72,6 +72,9 @@ struct FileWrite {
     // When set, it gives the bytes and their CRC-32 at the moment the file is written, which
     // then holds one file's bytes at a time; what it refers to must outlive the write.
     std::function<void(std::string& bytes, std::uint32_t& crc)> make{};
+    // When set beside `make`, it takes the bytes `make` gave once the file's new copy is
+    // written, instead of their being freed (whether or not the change then completes).
+    std::function<void(std::string&& bytes)> keep{};
 };
 void writeFilesTogether(const std::vector<FileWrite>& writes);
 

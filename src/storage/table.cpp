@@ -102,6 +102,14 @@ const std::vector<std::string>& Table::rowCells(int r) const {
     return *rows_[idx(r)];
 }
 
+bool Table::rowEquals(int r, const Table& other) const {
+    if (r < 0 || r >= rowCount() || r >= other.rowCount())
+        return false;
+    const auto& mine = rows_[idx(r)];
+    const auto& theirs = other.rows_[idx(r)];
+    return mine == theirs || *mine == *theirs;
+}
+
 int Table::appendRow() {
     insertRow(rowCount());
     return rowCount() - 1;
@@ -162,6 +170,26 @@ void Table::insertColumn(int c) {
     }
     colWidths_.insert(colWidths_.begin() + c, kDefault);
     ++cols_;
+}
+
+void Table::mapColumns(const std::vector<int>& from) {
+    for (int c : from)
+        if (c < -1 || c >= cols_)
+            throw RangeError("Grid index out of range (column " + std::to_string(c) + ")");
+    for (auto& row : rows_) {
+        auto mapped = std::make_shared<Row>(from.size());
+        for (std::size_t i = 0; i < from.size(); ++i)
+            if (from[i] >= 0)
+                (*mapped)[i] = (*row)[idx(from[i])];
+        row = std::move(mapped);
+    }
+    std::vector<int> widths;
+    widths.reserve(from.size());
+    for (int c : from)
+        widths.push_back(c >= 0 ? colWidths_[idx(c)] : kDefault);
+    colWidths_ = std::move(widths);
+    cols_ = static_cast<int>(from.size());
+    keepPositionInside();
 }
 
 void Table::clear() {

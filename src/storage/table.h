@@ -82,6 +82,10 @@ public:
     // The whole row (colCount() cells); throws RangeError outside the table.
     const std::vector<std::string>& rowCells(int row) const;
 
+    // Whether the row holds the same cells as that row of the other table (false when either
+    // lacks it). A row a copy shares, not written since, answers without reading its cells.
+    bool rowEquals(int row, const Table& other) const;
+
     // Adds an empty row at the end and returns its index.
     int appendRow();
     // Inserts an empty row before `row` (row == rowCount() appends).
@@ -95,6 +99,10 @@ public:
     void deleteColumn(int col);
     // Inserts an empty column before `col` (col == colCount() appends).
     void insertColumn(int col);
+    // Makes the table's columns those named: column i becomes a copy of column from[i] (cells
+    // and width), or an empty one for -1, in one pass over the rows. Throws RangeError, nothing
+    // changed, for a column outside the table.
+    void mapColumns(const std::vector<int>& from);
 
     // Every cell dropped, no column or row, fixed counts 0.
     void clear();

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/platform.h"
 
+#include <atomic>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -20,6 +21,8 @@
 namespace rs {
 
 namespace {
+
+using detail::CacheFacts;
 
 __extension__ typedef unsigned __int128 Wide;
 
@@ -49,7 +52,7 @@ std::uint64_t mix(std::uint64_t x, std::uint64_t y) {
 // so that a file can be checked without holding all of it.
 class Hasher {
 public:
-    explicit Hasher(std::size_t size) : d_{k1 ^ size, k3 + size} {}
+    Hasher() = default;
 
     // n is a multiple of 16 except in the last piece.
     void add(const char* p, std::size_t n) {
@@ -63,10 +66,11 @@ public:
         }
     }
 
-    Digest finish() {
+    // The size goes in last, so that bytes can be hashed as they are made.
+    Digest finish(std::size_t size) {
         if (!tailed_)
             block(0, 0, 0);
-        Digest d = d_;
+        Digest d{d_.a ^ size, d_.b + size};
         d.a = mix(d.a ^ k4, d.b ^ k2);
         d.b = mix(d.b ^ k1, d.a ^ k3);
         return d;
@@ -81,14 +85,47 @@ private:
         d_.b = mix(w1 ^ d_.b ^ k3, w0 ^ k4 ^ tail) + rotl(d_.b, 41);
     }
 
-    Digest d_;
+    Digest d_{k1, k3};
     bool tailed_ = false;
 };
 
+// The digest and the commit record's checksum of bytes, taken a piece at a time while the
+// piece is in the processor's cache: as a writer makes them, or after.
+class Sums {
+public:
+    // Takes the whole blocks of `made` (the bytes made so far) not taken yet.
+    void upTo(std::string_view made) {
+        const std::size_t end = made.size() / 16 * 16;
+        for (constexpr std::size_t kPiece = std::size_t{256} << 10; done_ < end;) {
+            const std::string_view piece = made.substr(done_, std::min(kPiece, end - done_));
+            crc_ = crc32(piece, crc_);
+            h_.add(piece.data(), piece.size());
+            done_ += piece.size();
+        }
+    }
+    // The rest of the bytes, which are all of them now.
+    void finish(std::string_view bytes) {
+        upTo(bytes);
+        const std::string_view rest = bytes.substr(done_);
+        crc_ = crc32(rest, crc_);
+        h_.add(rest.data(), rest.size());
+        done_ = bytes.size();
+        digest_ = h_.finish(bytes.size());
+    }
+    const Digest& digest() const { return digest_; }
+    std::uint32_t crc() const { return crc_; }
+
+private:
+    Hasher h_;
+    std::uint32_t crc_ = 0;
+    std::size_t done_ = 0;
+    Digest digest_;
+};
+
 Digest digest(std::string_view bytes) {
-    Hasher h(bytes.size());
+    Hasher h;
     h.add(bytes.data(), bytes.size());
-    return h.finish();
+    return h.finish(bytes.size());
 }
 
 struct Entry {
@@ -97,6 +134,11 @@ struct Entry {
     Digest digest;
     std::shared_ptr<const Table> table;
     std::size_t heapBytes;
+    // What a save found of the table (loadsBack false for one held from a parse).
+    CacheFacts facts{};
+    std::uint64_t number = 0;
+    // The bytes a save of the table wrote (serializeTable's), when kept.
+    std::shared_ptr<const std::string> bytes{};
 };
 
 class Cache {
@@ -130,16 +172,32 @@ public:
         return it->table;
     }
 
-    void put(Entry e) {
+    // Returns the entry's number, 0 when it is not held.
+    std::uint64_t put(Entry e) {
         std::lock_guard lock(mutex_);
         drop(e.path);
         if (e.heapBytes > detail::kCacheHeapBytes)
-            return;
+            return 0;
+        e.number = ++numbered_;
+        const std::uint64_t number = e.number;
         stats_.heapBytes += e.heapBytes;
         ++stats_.files;
         entries_.push_front(std::move(e));
         while (stats_.files > detail::kCacheFiles || stats_.heapBytes > detail::kCacheHeapBytes)
             erase(std::prev(entries_.end()));
+        return !entries_.empty() && entries_.front().number == number ? number : 0;
+    }
+
+    void keepBytes(const std::string& path, std::uint64_t number, std::string&& bytes) {
+        std::lock_guard lock(mutex_);
+        auto it = locate(path);
+        if (number == 0 || it == entries_.end() || it->number != number ||
+            it->size != bytes.size() || it->bytes ||
+            stats_.heapBytes + bytes.size() > detail::kCacheHeapBytes)
+            return;
+        it->heapBytes += bytes.size();
+        stats_.heapBytes += bytes.size();
+        it->bytes = std::make_shared<const std::string>(std::move(bytes));
     }
 
     void drop(const std::string& path) {
@@ -181,7 +239,10 @@ private:
     std::mutex mutex_;
     std::list<Entry> entries_; // most recently used first
     TableCacheStats stats_;
+    std::uint64_t numbered_ = 0;
 };
+
+std::atomic<std::uint64_t> gAppendedSaves{0};
 
 Cache& cache() {
     static Cache c;
@@ -193,14 +254,41 @@ bool cacheable(const Table& table) {
     return table.saveFlags.design && table.saveFlags.content;
 }
 
-void hold(const std::string& path, std::size_t size, const Digest& d, const Table& table,
-          std::size_t heapBytes) {
+std::uint64_t hold(const std::string& path, std::size_t size, const Digest& d, const Table& table,
+                   std::size_t heapBytes, const CacheFacts& facts = {}) {
     // The entry it replaces goes before the copy is made: a commit's peak then holds one of
     // them, not two.
     cache().dropLocked(path);
     Table copy = table;
     copy.saveFlags = SaveFlags{};
-    cache().put({path, size, d, std::make_shared<const Table>(std::move(copy)), heapBytes});
+    return cache().put(
+        {path, size, d, std::make_shared<const Table>(std::move(copy)), heapBytes, facts});
+}
+
+// rememberSaved with the table's facts, and the bytes' sums, found already where given.
+std::uint32_t remember(const std::string& path, std::string_view bytes, const Table& table,
+                       std::uint64_t* held, std::optional<CacheFacts> known,
+                       Sums* summed = nullptr) {
+    if (held)
+        *held = 0;
+    const SaveFlags& f = table.saveFlags;
+    const bool whole = f.design && f.attributes && f.content && f.position;
+    CacheFacts facts;
+    if (whole && bytes.size() <= limits::kMaxTableFileBytes)
+        facts = known ? *known : detail::cacheFacts(table);
+    if (!facts.loadsBack) {
+        cache().dropLocked(path);
+        return summed ? summed->crc() : crc32(bytes);
+    }
+    Sums own;
+    Sums& sums = summed ? *summed : own;
+    if (!summed)
+        sums.finish(bytes);
+    const std::uint64_t number =
+        hold(path, bytes.size(), sums.digest(), table, facts.heapBytes, facts);
+    if (held)
+        *held = number;
+    return sums.crc();
 }
 
 } // namespace
@@ -234,7 +322,7 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
     // Read in pieces: the bytes are only hashed, and a file-sized buffer costs more than that.
     constexpr std::size_t kPiece = std::size_t{1} << 20;
     thread_local std::vector<char> piece(kPiece);
-    Hasher h(held->size);
+    Hasher h;
     for (std::size_t left = held->size; left > 0;) {
         // A whole piece each time, so that the hasher's blocks line up: read() may give less.
         const std::size_t n = std::min(left, kPiece);
@@ -250,7 +338,7 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
     }
     // A file that grew while being read is not the one held.
     char extra;
-    if (in->read(&extra, 1) != 0 || !(h.finish() == held->digest))
+    if (in->read(&extra, 1) != 0 || !(h.finish(held->size) == held->digest))
         return false;
     cache().countHit(path);
     Table copy = *held->table;
@@ -276,27 +364,42 @@ void loadThroughCache(Table& table, std::string_view bytes, const std::string& p
     hold(path, bytes.size(), d, table, detail::tableHeapBytes(table));
 }
 
-std::uint32_t rememberSaved(const std::string& path, std::string_view bytes, const Table& table) {
-    const SaveFlags& f = table.saveFlags;
-    const bool whole = f.design && f.attributes && f.content && f.position;
-    const CacheFacts facts =
-        whole && bytes.size() <= limits::kMaxTableFileBytes ? cacheFacts(table) : CacheFacts{};
-    if (!facts.loadsBack) {
-        cache().dropLocked(path);
-        return crc32(bytes);
+std::uint32_t rememberSaved(const std::string& path, std::string_view bytes, const Table& table,
+                            std::uint64_t* held) {
+    return remember(path, bytes, table, held, std::nullopt);
+}
+
+void keepSavedBytes(const std::string& path, std::uint64_t held, std::string&& bytes) {
+    cache().keepBytes(path, held, std::move(bytes));
+}
+
+std::uint64_t appendedSaves() {
+    return gAppendedSaves.load();
+}
+
+std::uint32_t makeSaved(const std::string& path, const Table& table, std::string& bytes,
+                        std::uint64_t* held) {
+    std::optional<CacheFacts> facts;
+    Sums sums;
+    Sums* summed = nullptr;
+    {
+        // Let go before the table is held anew: the entry it replaces goes first.
+        const std::optional<Entry> entry = cache().peek(path);
+        std::optional<std::string> made;
+        if (entry && entry->bytes)
+            made = serializeAppended(*entry->table, *entry->bytes, table,
+                                     [&sums](std::string_view so) { sums.upTo(so); });
+        if (made) {
+            ++gAppendedSaves;
+            bytes = std::move(*made);
+            sums.finish(bytes);
+            summed = &sums;
+            facts = cacheFactsGrown(*entry->table, entry->facts, table);
+        } else {
+            bytes = serializeTable(table);
+        }
     }
-    // The digest and the commit record's checksum in one pass, a piece at a time while it is
-    // in the processor's cache.
-    constexpr std::size_t kPiece = std::size_t{256} << 10;
-    Hasher h(bytes.size());
-    std::uint32_t crc = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-        const std::string_view piece = bytes.substr(at, kPiece);
-        crc = crc32(piece, crc);
-        h.add(piece.data(), piece.size());
-    }
-    hold(path, bytes.size(), h.finish(), table, facts.heapBytes);
-    return crc;
+    return remember(path, bytes, table, held, facts, summed);
 }
 
 } // namespace detail

@@ -249,7 +249,8 @@ bool sizes(Reader& in, std::string_view group, std::string_view stem, std::strin
     return in.lit(inlined ? "</" : "      </") && in.lit(group) && in.lit(">\r\n");
 }
 
-bool parseInto(Table& t, std::string_view bytes) {
+// With `allRows` false only row 0's cells are kept; the rest is read and checked all the same.
+bool parseInto(Table& t, std::string_view bytes, bool allRows) {
     Reader in(bytes);
     int rows = 0, cols = 0, fixedCols = 0, fixedRows = 0, colWidth = 0, rowHeight = 0;
     if (!in.lit("<?xml version=\"1.0\"?>\r\n<CONFIG>\r\n  <grid version=\"3\">\r\n"
@@ -342,7 +343,8 @@ bool parseInto(Table& t, std::string_view bytes) {
                 return false;
             lastCol = c;
             lastRow = r;
-            t.setCell(c, r, cellText);
+            if (allRows || r == 0)
+                t.setCell(c, r, cellText);
         }
         if (!in.lit(inlined ? "</cells>\r\n    </content>\r\n"
                             : "      </cells>\r\n    </content>\r\n"))
@@ -359,10 +361,20 @@ bool parseOwnForm(Table& table, std::string_view bytes) {
         return false;
     Table t;
     t.saveFlags = table.saveFlags;
-    if (!parseInto(t, bytes))
+    if (!parseInto(t, bytes, true))
         return false;
     table = std::move(t);
     ++gOwnFormLoads;
+    return true;
+}
+
+bool parseOwnFormHeader(Table& table, std::string_view bytes) {
+    if (!gOwnFormEnabled || bytes.size() > kMaxFileBytes)
+        return false;
+    Table t;
+    if (!parseInto(t, bytes, false))
+        return false;
+    table = std::move(t);
     return true;
 }
 
@@ -451,28 +463,42 @@ bool cellLoadsBack(const std::string& s) {
     return true;
 }
 
-} // namespace
-
-CacheFacts cacheFacts(const Table& t) {
-    long long entries = 0;
-    if (!attributesLoadBack(t, entries))
-        return {};
-    std::size_t heap = fixedHeapBytes(t);
-    for (int r = 0; r < t.rowCount(); ++r) {
-        const auto& cells = t.rowCells(r);
-        heap += rowHeapBytes(cells);
-        for (const std::string& s : cells) {
+// Adds the heap and the cells of the rows from `first` on; false for a cell that does not
+// load back.
+bool addRows(const Table& t, int first, std::size_t& heap, long long& cells) {
+    for (int r = first; r < t.rowCount(); ++r) {
+        const auto& row = t.rowCells(r);
+        heap += rowHeapBytes(row);
+        for (const std::string& s : row) {
             heap += cellHeapBytes(s);
             if (s.empty())
                 continue;
-            ++entries;
+            ++cells;
             if (!cellLoadsBack(s))
-                return {};
+                return false;
         }
     }
-    if (entries > kMaxEntries)
+    return true;
+}
+
+} // namespace
+
+CacheFacts cacheFacts(const Table& t) {
+    long long entries = 0, cells = 0;
+    std::size_t heap = fixedHeapBytes(t);
+    if (!attributesLoadBack(t, entries) || !addRows(t, 0, heap, cells) ||
+        entries + cells > kMaxEntries)
         return {};
-    return {true, heap};
+    return {true, heap, cells};
+}
+
+CacheFacts cacheFactsGrown(const Table& base, const CacheFacts& baseFacts, const Table& t) {
+    long long entries = 0, cells = baseFacts.cells;
+    std::size_t heap = baseFacts.heapBytes - fixedHeapBytes(base) + fixedHeapBytes(t);
+    if (!baseFacts.loadsBack || t.rowCount() < base.rowCount() || !attributesLoadBack(t, entries) ||
+        !addRows(t, base.rowCount(), heap, cells) || entries + cells > kMaxEntries)
+        return {};
+    return {true, heap, cells};
 }
 
 bool loadsBackUnchanged(const Table& t) {

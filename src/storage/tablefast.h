@@ -19,6 +19,12 @@ namespace detail {
 // them. False otherwise, with the table untouched.
 bool parseOwnForm(Table& table, std::string_view bytes);
 
+// parseOwnForm's reading of the bytes, keeping of the cells those of row 0 alone: for a
+// caller that needs to know only that the bytes load and what their columns are. True when
+// the quick reader takes them, the table then as parseOwnForm makes it but for the cells
+// below row 0, which are empty; false otherwise, with the table untouched.
+bool parseOwnFormHeader(Table& table, std::string_view bytes);
+
 // Loads that went through parseOwnForm since the program started (for tests).
 std::uint64_t ownFormLoads();
 
@@ -37,8 +43,14 @@ std::size_t tableHeapBytes(const Table& table);
 struct CacheFacts {
     bool loadsBack = false;
     std::size_t heapBytes = 0;
+    long long cells = 0; // the cells that hold text; 0 when loadsBack is false
 };
 CacheFacts cacheFacts(const Table& table);
+
+// cacheFacts(table) for a table that is `base` with rows added at its end (the base's rows
+// holding the same cells), from the base's facts and the new rows alone. The heap is exact
+// when those rows are the base's own, shared.
+CacheFacts cacheFactsGrown(const Table& base, const CacheFacts& baseFacts, const Table& table);
 
 } // namespace detail
 } // namespace rs

@@ -106,6 +106,24 @@ std::size_t digitsUpTo(long long n) {
     return total;
 }
 
+// The bytes of an entry besides its three numbers and its text.
+constexpr std::size_t kCellFixed = 42;
+constexpr std::string_view kCellStart = "        <cell";
+
+// One entry of the list of two or more cells, "<cellK row=.. text=.. column=../>" on its line.
+char* putCell(char* p, long long k, std::string_view row, std::string_view text,
+              std::string_view column) {
+    p = put(p, kCellStart);
+    p = std::to_chars(p, p + 24, k).ptr;
+    p = put(p, " row=\"");
+    p = put(p, row);
+    p = put(p, "\" text=\"");
+    p = putEscaped(p, text);
+    p = put(p, "\" column=\"");
+    p = put(p, column);
+    return put(p, "\"/>\r\n");
+}
+
 // The entries "<cellK row=.. text=.. column=../>" of two or more cells, numbered down the
 // columns. The file lists them column by column while the table keeps rows, so each column's
 // place in the output is measured first and both passes then walk the rows in order: a walk
@@ -129,7 +147,7 @@ public:
             col.firstK = k;
             const long long lastK = k + col.count;
             col.bytes += static_cast<std::size_t>(col.count) *
-                             (kFixed + digitCount(static_cast<long long>(c))) +
+                             (kCellFixed + digitCount(static_cast<long long>(c))) +
                          digitsUpTo(lastK) - digitsUpTo(k);
             k = lastK;
             size_ += col.bytes;
@@ -166,22 +184,13 @@ public:
             for (std::size_t c = 0; c < cells.size(); ++c) {
                 if (cells[c].empty())
                     continue;
-                char* p = put(at[c], "        <cell");
-                p = std::to_chars(p, p + 24, ++k[c]).ptr;
-                p = put(p, " row=\"");
-                p = put(p, row);
-                p = put(p, "\" text=\"");
-                p = putEscaped(p, cells[c]);
-                p = put(p, "\" column=\"");
-                p = put(p, std::string_view(colText[c].data(), colLen[c]));
-                at[c] = put(p, "\"/>\r\n");
+                at[c] = putCell(at[c], ++k[c], row, cells[c],
+                                std::string_view(colText[c].data(), colLen[c]));
             }
         }
     }
 
 private:
-    // The bytes of an entry besides its three numbers and its text.
-    static constexpr std::size_t kFixed = 42;
     struct Column {
         long long count = 0, firstK = 0;
         std::size_t bytes = 0;
@@ -258,32 +267,20 @@ private:
 
 } // namespace detail
 
-std::string serializeTable(const Table& t) {
-    using detail::XmlWriter;
+namespace detail {
+
+// An element with a single child that has none is written on one line with it: the grid,
+// when it holds only its save options.
+bool inlineGrid(const SaveFlags& f, int cellCount) {
+    return !f.design && !f.position && cellCount == 0;
+}
+
+// Everything before the cells' entries: the declaration, the grid with its save options,
+// design and position, and with cells "<content>" and "<cells cellcount="N"" (without ">").
+void writeHead(std::string& out, const Table& t, int cellCount) {
     const SaveFlags& f = t.saveFlags;
-
-    // The two-pass writer takes two or more cells; one cell goes inline, by the plain walk.
-    std::optional<detail::CellWriter> cells;
-    int cellCount = 0;
-    if (f.content && detail::gTwoPassWriter) {
-        cells.emplace(t);
-        cellCount = static_cast<int>(cells->cellCount());
-        if (cellCount < 2)
-            cells.reset();
-    } else if (f.content) {
-        for (int r = 0; r < t.rowCount(); ++r)
-            for (const std::string& text : t.rowCells(r))
-                cellCount += text.empty() ? 0 : 1;
-    }
-    std::string out;
-    out.reserve(4096 + (cells ? cells->size() : 0));
-    // Years of sale lines make tens of megabytes, most of a save's time in page faults.
-    if (out.capacity() >= (std::size_t{4} << 20))
-        platform::preferLargePages(out.data(), out.capacity());
     XmlWriter w(out);
-
-    // An element with a single child that has none is written on one line with it.
-    const bool gridInline = !f.design && !f.position && cellCount == 0;
+    const bool gridInline = inlineGrid(f, cellCount);
     out += "<?xml version=\"1.0\"?>\r\n<CONFIG>\r\n";
     w.open(1, "grid");
     w.attr("version", 3);
@@ -371,6 +368,250 @@ std::string serializeTable(const Table& t) {
         out += "    <content>\r\n";
         w.open(3, "cells");
         w.attr("cellcount", cellCount);
+    }
+}
+
+// Everything after the cells' closing tag.
+void writeTail(std::string& out, const Table& t, int cellCount) {
+    if (cellCount > 0)
+        out += "    </content>\r\n";
+    if (!inlineGrid(t.saveFlags, cellCount))
+        out += "  </grid>\r\n";
+    out += "</CONFIG>\r\n";
+}
+
+std::atomic<bool> gAppendWriter{true};
+
+void setAppendWriterEnabled(bool on) {
+    gAppendWriter = on;
+}
+
+std::optional<std::string>
+serializeAppended(const Table& base, std::string_view baseBytes, const Table& t,
+                  const std::function<void(std::string_view made)>& progress) {
+    const int oldRows = base.rowCount(), rows = t.rowCount();
+    if (!gAppendWriter || !gTwoPassWriter || !t.saveFlags.content ||
+        t.colCount() != base.colCount() || rows < oldRows)
+        return std::nullopt;
+    for (int r = 0; r < oldRows; ++r)
+        if (!t.rowEquals(r, base))
+            return std::nullopt;
+
+    // The list of the base's entries: two or more, so one a line.
+    constexpr std::string_view kList = "    <content>\r\n      <cells cellcount=\"";
+    const char* const end = baseBytes.data() + baseBytes.size();
+    const std::size_t list = baseBytes.find(kList);
+    if (list == std::string_view::npos)
+        return std::nullopt;
+    long long baseCount = 0;
+    const char* in = baseBytes.data() + list + kList.size();
+    const auto counted = std::from_chars(in, end, baseCount);
+    in = counted.ptr;
+    if (counted.ec != std::errc{} || baseCount < 2 || end - in < 4 ||
+        std::string_view(in, 4) != "\">\r\n")
+        return std::nullopt;
+    in += 4;
+
+    // The new rows' entries: their count, and their bytes besides their numbers.
+    const std::size_t cols = static_cast<std::size_t>(t.colCount());
+    long long added = 0;
+    std::size_t addedBytes = 0;
+    for (int r = oldRows; r < rows; ++r) {
+        const auto& cells = t.rowCells(r);
+        for (std::size_t c = 0; c < cols; ++c)
+            if (!cells[c].empty()) {
+                ++added;
+                addedBytes += kCellFixed + digitCount(r) + digitCount(static_cast<long long>(c)) +
+                              escapedSize(cells[c]);
+            }
+    }
+    const long long total = baseCount + added;
+    if (total > std::numeric_limits<int>::max())
+        return std::nullopt;
+
+    std::string out;
+    out.reserve(baseBytes.size() + addedBytes + 4096);
+    if (out.capacity() >= (std::size_t{4} << 20))
+        platform::preferLargePages(out.data(), out.capacity());
+    writeHead(out, t, static_cast<int>(total));
+    out += ">\r\n";
+    // Room for every entry: a number grows by at most the digits of the entries added.
+    const std::size_t at = out.size();
+    const std::size_t room = static_cast<std::size_t>(end - in) +
+                             static_cast<std::size_t>(baseCount) * digitCount(added) + addedBytes +
+                             static_cast<std::size_t>(added) * digitCount(total);
+    out.resize(at + room);
+    char* p = out.data() + at;
+
+    // Tells `progress` of each piece made.
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    const char* told = p;
+    auto tell = [&] {
+        if (progress && static_cast<std::size_t>(p - told) >= kPiece) {
+            progress(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
+            told = p;
+        }
+    };
+    long long k = 0;     // the entries written
+    std::size_t col = 0; // the first column whose new entries are still to come
+    // The new rows' entries of the columns before `upTo`, after the base's entries of each.
+    auto addColumnsBefore = [&](std::size_t upTo) {
+        for (; col < upTo; ++col) {
+            char colText[24];
+            const std::string_view column(
+                colText,
+                static_cast<std::size_t>(std::to_chars(colText, colText + 24, col).ptr - colText));
+            for (int r = oldRows; r < rows; ++r) {
+                const std::string& text = t.rowCells(r)[col];
+                if (text.empty())
+                    continue;
+                char rowText[16];
+                const std::string_view row(
+                    rowText,
+                    static_cast<std::size_t>(
+                        std::to_chars(rowText, rowText + sizeof rowText, r).ptr - rowText));
+                p = putCell(p, ++k, row, text, column);
+            }
+        }
+    };
+    // The base's entries lie column after column, each one a line ending in ` column="C"/>`:
+    // where each column's lines end is found by halving, without reading the lines between.
+    constexpr std::string_view kTail =
+        "      </cells>\r\n    </content>\r\n  </grid>\r\n</CONFIG>\r\n";
+    if (static_cast<std::size_t>(end - in) < kTail.size() ||
+        std::string_view(end - kTail.size(), kTail.size()) != kTail)
+        return std::nullopt;
+    const char* const listEnd = end - kTail.size();
+    auto lineEnd = [&](const char* line) {
+        return static_cast<const char*>(
+            std::memchr(line, '\n', static_cast<std::size_t>(listEnd - line)));
+    };
+    constexpr std::string_view kColumnEnd = "\"/>\r\n";
+    // The column of the line that starts there; cols when it is not an entry's line.
+    auto columnOf = [&](const char* line) -> std::size_t {
+        const char* nl = lineEnd(line);
+        if (!nl || nl + 1 - line < static_cast<std::ptrdiff_t>(kCellStart.size() + 16) ||
+            std::string_view(nl + 1 - kColumnEnd.size(), kColumnEnd.size()) != kColumnEnd)
+            return cols;
+        const char* last = nl + 1 - kColumnEnd.size();
+        const char* digits = last;
+        while (digits > line && digits[-1] >= '0' && digits[-1] <= '9')
+            --digits;
+        std::size_t c = cols;
+        if (std::from_chars(digits, last, c).ptr != last)
+            return cols;
+        return c;
+    };
+    // The number of the entry whose line starts there; 0 when it is none.
+    auto numberOf = [&](const char* line) -> long long {
+        if (listEnd - line < static_cast<std::ptrdiff_t>(kCellStart.size()) ||
+            std::memcmp(line, kCellStart.data(), kCellStart.size()) != 0)
+            return 0;
+        long long n = 0;
+        const auto read = std::from_chars(line + kCellStart.size(), listEnd, n);
+        return read.ec == std::errc{} && read.ptr < listEnd && *read.ptr == ' ' ? n : 0;
+    };
+    // The first line at or after `from` of a column after c.
+    auto columnEnd = [&](const char* from, std::size_t c) -> const char* {
+        const char *lo = from, *hi = listEnd;
+        while (hi - lo > 512) {
+            const char* nl = lineEnd(lo + (hi - lo) / 2);
+            if (!nl || nl + 1 >= hi)
+                break;
+            if (columnOf(nl + 1) > c)
+                hi = nl + 1;
+            else
+                lo = lineEnd(nl + 1) + 1;
+        }
+        while (lo < hi && columnOf(lo) <= c)
+            lo = lineEnd(lo) + 1;
+        return lo;
+    };
+
+    long long kBase = 0; // the base's entries passed
+    for (const char* line = in; line < listEnd;) {
+        const std::size_t c = columnOf(line);
+        if (c >= cols || c < col)
+            return std::nullopt;
+        addColumnsBefore(c);
+        const char* segmentEnd = columnEnd(line, c);
+        // The column's entries, numbered on from those before; the last line tells how many.
+        const char* lastLine = segmentEnd - 1;
+        while (lastLine > line && lastLine[-1] != '\n')
+            --lastLine;
+        const long long first = numberOf(line), last = numberOf(lastLine);
+        if (first != kBase + 1 || last < first)
+            return std::nullopt;
+        if (k == kBase) {
+            // Nothing new before it: the column's lines stay as they are.
+            for (const char* from = line; from < segmentEnd;) {
+                const std::size_t n = std::min(kPiece, static_cast<std::size_t>(segmentEnd - from));
+                p = put(p, std::string_view(from, n));
+                from += n;
+                tell();
+            }
+            k += last - kBase;
+            kBase = last;
+        } else {
+            // Each line again with its new number: it moves down by the new entries before.
+            std::size_t digits = digitCount(first);
+            long long nextWidth = 1;
+            for (std::size_t i = 0; i < digits; ++i)
+                nextWidth *= 10;
+            while (line < segmentEnd) {
+                if (++kBase == nextWidth) {
+                    ++digits;
+                    nextWidth *= 10;
+                }
+                const char* rest = line + kCellStart.size() + digits;
+                const char* nl = rest < segmentEnd ? lineEnd(rest) : nullptr;
+                if (!nl || nl >= segmentEnd || *rest != ' ')
+                    return std::nullopt;
+                p = put(p, kCellStart);
+                p = std::to_chars(p, p + 24, ++k).ptr;
+                p = put(p, std::string_view(rest, static_cast<std::size_t>(nl + 1 - rest)));
+                line = nl + 1;
+                tell();
+            }
+            if (kBase != last)
+                return std::nullopt;
+        }
+        line = segmentEnd;
+    }
+    if (kBase != baseCount)
+        return std::nullopt;
+    addColumnsBefore(cols);
+    out.resize(static_cast<std::size_t>(p - out.data()));
+    out += "      </cells>\r\n";
+    writeTail(out, t, static_cast<int>(total));
+    return out;
+}
+
+} // namespace detail
+
+std::string serializeTable(const Table& t) {
+    const SaveFlags& f = t.saveFlags;
+
+    // The two-pass writer takes two or more cells; one cell goes inline, by the plain walk.
+    std::optional<detail::CellWriter> cells;
+    int cellCount = 0;
+    if (f.content && detail::gTwoPassWriter) {
+        cells.emplace(t);
+        cellCount = static_cast<int>(cells->cellCount());
+        if (cellCount < 2)
+            cells.reset();
+    } else if (f.content) {
+        for (int r = 0; r < t.rowCount(); ++r)
+            for (const std::string& text : t.rowCells(r))
+                cellCount += text.empty() ? 0 : 1;
+    }
+    std::string out;
+    out.reserve(4096 + (cells ? cells->size() : 0));
+    // Years of sale lines make tens of megabytes, most of a save's time in page faults.
+    if (out.capacity() >= (std::size_t{4} << 20))
+        platform::preferLargePages(out.data(), out.capacity());
+    detail::writeHead(out, t, cellCount);
+    if (cellCount > 0) {
         if (cells) {
             out += ">\r\n";
             const std::size_t at = out.size();
@@ -379,6 +620,7 @@ std::string serializeTable(const Table& t) {
             out += "      </cells>\r\n";
         } else {
             // The plain walk: down each column in turn, the order of the numbers.
+            detail::XmlWriter w(out);
             const bool inlined = cellCount == 1;
             out += inlined ? ">" : ">\r\n";
             int k = 0;
@@ -396,18 +638,18 @@ std::string serializeTable(const Table& t) {
             }
             out += inlined ? "</cells>\r\n" : "      </cells>\r\n";
         }
-        out += "    </content>\r\n";
     }
-    if (!gridInline)
-        out += "  </grid>\r\n";
-    out += "</CONFIG>\r\n";
+    detail::writeTail(out, t, cellCount);
     return out;
 }
 
 void SaveTableToFile(const Table& table, const std::string& path) {
-    const std::string bytes = serializeTable(table);
+    // Held before the write: a write that fails leaves the file's bytes other than these.
+    std::string bytes;
+    std::uint64_t held = 0;
+    detail::makeSaved(path, table, bytes, &held);
     writeFile(path, bytes);
-    detail::rememberSaved(path, bytes, table);
+    detail::keepSavedBytes(path, held, std::move(bytes));
 }
 
 // ---------------------------------------------------------------- reading

@@ -10,13 +10,17 @@
 // - the quick reader (tablefast.h): the full parse's table, or it declines the bytes;
 // - the table cache (tablecache.h): the table that the full parse of the file's present
 //   bytes gives, and the same failure when they do not load;
-// - the two-pass cell writer: the plain walk's bytes, to the byte.
-// setOwnFormEnabled and setTwoPassWriterEnabled turn the first and the last off, and a load
+// - the two-pass cell writer: the plain walk's bytes, to the byte;
+// - the append writer (serializeAppended): a table's bytes made from those of the table it
+//   grew from by rows added at its end, the two-pass writer's bytes to the byte.
+// setOwnFormEnabled, setTwoPassWriterEnabled and setAppendWriterEnabled turn them off, and a load
 // of bytes (parseTable) never sees the cache. The tests FastPaths.* replay fuzz/seeds through
 // both sides of each; the fuzz target sets the reader and the writer beside their plain
 // paths, and checks the cache's condition (loadsBackUnchanged), on whatever it makes up. A
 // new fast path gets a switch and a place in both.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +59,20 @@ namespace detail {
 // Turns the two-pass cell writer off (on at the start): serializeTable then writes the
 // cells by the plain walk, so that tests can set the two side by side.
 void setTwoPassWriterEnabled(bool on);
+
+// Turns the append writer off (on at the start; off too while the two-pass writer is off).
+void setAppendWriterEnabled(bool on);
+
+// serializeTable(table) when the table is `base` with rows added at its end (same columns, the
+// base's rows holding the same cells; attributes may differ) and both hold two or more cells,
+// made from the base's bytes, which must be serializeTable(base): they are copied, each
+// entry renumbered, with the new rows' entries put in at the end of their columns. nullopt
+// otherwise, or when the bytes are not laid out so; the caller then writes it whole.
+// `progress`, when given, is called now and then with the bytes made so far, so that they can
+// be read while they are in the processor's cache; they do not change afterwards.
+std::optional<std::string>
+serializeAppended(const Table& base, std::string_view baseBytes, const Table& table,
+                  const std::function<void(std::string_view made)>& progress = {});
 
 } // namespace detail
 

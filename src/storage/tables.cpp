@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace rs {
 
@@ -191,10 +192,14 @@ bool LookupValue(const std::string& path, std::string_view resultColumn, std::st
 FileWrite tableWrite(Table& table, const std::string& path) {
     setAllFlags(table);
     FileWrite w{path, {}};
-    w.make = [&table, path](std::string& bytes, std::uint32_t& crc) {
-        bytes = serializeTable(table);
+    auto held = std::make_shared<std::uint64_t>(0);
+    w.make = [&table, path, held](std::string& bytes, std::uint32_t& crc) {
         // Whether or not the write happens: the cache takes the table only for these bytes.
-        crc = detail::rememberSaved(path, bytes, table);
+        crc = detail::makeSaved(path, table, bytes, held.get());
+    };
+    // The next save of this table grown by rows is made from these bytes.
+    w.keep = [path, held](std::string&& bytes) {
+        detail::keepSavedBytes(path, *held, std::move(bytes));
     };
     return w;
 }

@@ -1,7 +1,7 @@
 // The fast paths give what the plain paths give (the rule in storage/tablefile.h), checked
 // on every seed of the fuzz corpus: the quick reader against the full parse, a load through
-// the table cache against the full parse of the file's bytes, and the two-pass cell writer
-// against the plain walk.
+// the table cache against the full parse of the file's bytes, the two-pass cell writer
+// against the plain walk, and the append writer against the whole save.
 
 #include "base/checksum.h"
 #include "base/error.h"
@@ -114,6 +114,33 @@ TEST(FastPaths, TheQuickReaderGivesTheFullParse) {
     EXPECT_GT(detail::ownFormLoads(), before);
 }
 
+// The reader that keeps row 0 alone takes exactly what the quick reader takes, each seed and
+// the saver's bytes of it, and gives the same table but for the cells below row 0.
+TEST(FastPaths, TheHeaderReaderTakesWhatTheQuickReaderTakes) {
+    int taken = 0;
+    for (const fs::path& file : seeds()) {
+        const std::string bytes = test::readBytes(file);
+        std::vector<std::string> inputs{bytes};
+        const Outcome full = fullParse(bytes, "seed.xml");
+        if (full.error.empty())
+            inputs.push_back(serializeTable(full.table));
+        for (const std::string& input : inputs) {
+            const std::string name = file.filename().string() + (input == bytes ? "" : " saved");
+            Table quick, header;
+            const bool quickTook = detail::parseOwnForm(quick, input);
+            ASSERT_EQ(detail::parseOwnFormHeader(header, input), quickTook) << name;
+            if (!quickTook)
+                continue;
+            ++taken;
+            for (int r = 1; r < quick.rowCount(); ++r)
+                for (int c = 0; c < quick.colCount(); ++c)
+                    quick.setCell(c, r, "");
+            expectSameTable(header, quick, name);
+        }
+    }
+    EXPECT_GT(taken, 3);
+}
+
 // A file loaded once, loaded again unchanged (the table held), and saved and loaded again
 // (the saved table held): always the full parse of the file's present bytes.
 TEST(FastPaths, ALoadThroughTheCacheGivesTheFullParseOfTheFile) {
@@ -164,6 +191,129 @@ TEST(FastPaths, TheTwoPassWriterWritesThePlainWalksBytes) {
     }
     // The two-pass writer writes only tables of two cells or more.
     EXPECT_TRUE(manyCells);
+}
+
+// Rows added to a table, as the cases of the append writer lay them out: each row's cells by
+// column, "" for an empty one.
+using Rows = std::vector<std::vector<std::string>>;
+
+Table grown(const Table& base, const Rows& rows) {
+    Table t = base;
+    for (const auto& cells : rows) {
+        const int r = t.appendRow();
+        for (std::size_t c = 0; c < cells.size() && c < static_cast<std::size_t>(t.colCount()); ++c)
+            t.setCell(static_cast<int>(c), r, cells[c]);
+    }
+    return t;
+}
+
+// Every seed and fixture that loads, and small tables with empty columns, each grown by rows
+// of several shapes: the append writer's bytes are the whole save's, or it declines.
+TEST(FastPaths, TheAppendWriterWritesTheWholeSavesBytes) {
+    std::vector<std::pair<std::string, Table>> bases;
+    std::vector<fs::path> files = seeds();
+    for (const char* f : {"table_example.xml", "table_example_utf16le.xml"})
+        files.push_back(fs::path(RS_FIXTURES) / f);
+    for (const fs::path& file : files) {
+        const Outcome full = fullParse(test::readBytes(file), "seed.xml");
+        if (full.error.empty())
+            bases.emplace_back(file.filename().string(), full.table);
+    }
+    bases.emplace_back("empty middle column", Table::fromRows({{"a", "", "c"}, {"x", "", "z"}}));
+    bases.emplace_back("one column", Table::fromRows({{"id"}, {"1"}, {"2"}}));
+    // Columns long enough to be searched by halving, one with a line far longer than the rest.
+    std::vector<std::vector<std::string>> long_ = {{"id", "name", "note", "sum"}};
+    for (int i = 1; i <= 300; ++i)
+        long_.push_back({std::to_string(i), i % 7 ? "Име " + std::to_string(i) : "",
+                         i == 150 ? std::string(4000, 'w')
+                         : i % 2  ? ""
+                                  : "a\"b",
+                         std::to_string(i * 3)});
+    bases.emplace_back("three hundred rows", Table::fromRows(long_));
+    Rows many;
+    for (int i = 0; i < 120; ++i)
+        many.push_back({std::to_string(i), i % 3 ? "" : "ц", "", "&<\"" + std::to_string(i)});
+    const std::vector<std::pair<std::string, Rows>> cases = {
+        {"nothing", {}},
+        {"one full row", {{"1", "Хляб \"Добруджа\"", "a&b<c", "tab\there", "line\r\nbreak"}}},
+        {"an empty row", {{}}},
+        {"the second column only", {{"", "b"}, {"", "", ""}, {"", "d"}}},
+        {"the last column only", {{"", "", "", "", "", "", "", "", "z"}}},
+        {"numbers growing a digit", many},
+    };
+    int fast = 0;
+    for (const auto& [name, base] : bases) {
+        const std::string baseBytes = serializeTable(base);
+        const bool listed = baseBytes.find("<cell2 ") != std::string::npos;
+        for (const auto& [shape, rows] : cases) {
+            Table t = grown(base, rows);
+            // The attributes come from the table, whatever the base said.
+            if (t.rowCount() > 0)
+                t.setRowHeight(t.rowCount() - 1, 31);
+            const auto made = detail::serializeAppended(base, baseBytes, t);
+            EXPECT_EQ(made.has_value(), listed) << name << ", " << shape;
+            if (made) {
+                EXPECT_EQ(*made, serializeTable(t)) << name << ", " << shape;
+                ++fast;
+            }
+            // What the cache learns of the grown table from its new rows alone.
+            const detail::CacheFacts whole = detail::cacheFacts(t);
+            const detail::CacheFacts grownFacts =
+                detail::cacheFactsGrown(base, detail::cacheFacts(base), t);
+            EXPECT_EQ(grownFacts.loadsBack, whole.loadsBack && detail::cacheFacts(base).loadsBack)
+                << name << ", " << shape;
+            if (grownFacts.loadsBack) {
+                EXPECT_EQ(grownFacts.heapBytes, whole.heapBytes) << name << ", " << shape;
+                EXPECT_EQ(grownFacts.cells, whole.cells) << name << ", " << shape;
+            }
+        }
+        if (!listed || base.rowCount() < 2)
+            continue;
+        // A base row written or a column added: it declines.
+        Table changed = grown(base, cases[1].second);
+        changed.setCell(0, 1, base.cell(0, 1) + "x");
+        EXPECT_FALSE(detail::serializeAppended(base, baseBytes, changed)) << name;
+        Table wider = grown(base, cases[1].second);
+        wider.insertColumn(wider.colCount());
+        EXPECT_FALSE(detail::serializeAppended(base, baseBytes, wider)) << name;
+    }
+    EXPECT_GT(fast, 20);
+
+    // Through the files: a save, a load, rows added and the save of a change (as a sale
+    // commits) is made from the kept bytes, and the file holds the whole save's bytes.
+    test::TempAppDir dir;
+    const std::string path = dir.dataFile("grown.xml");
+    Table first = bases.back().second;
+    SaveTable(first, path);
+    Table loaded;
+    LoadTable(loaded, path);
+    Table t = grown(loaded, cases[1].second);
+    const auto appended = detail::appendedSaves();
+    writeFilesTogether({tableWrite(t, path), tableWrite(first, dir.dataFile("other.xml"))});
+    EXPECT_EQ(detail::appendedSaves(), appended + 1);
+    EXPECT_EQ(test::readBytes(path), serializeTable(t));
+    Table again = grown(t, many);
+    SaveTable(again, path);
+    EXPECT_EQ(detail::appendedSaves(), appended + 2);
+    EXPECT_EQ(test::readBytes(path), serializeTable(again));
+    // The sums taken while the bytes were made: the next load finds the table held, and a
+    // change's checksum is the bytes' own.
+    const auto hits = tableCacheStats().hits;
+    expectSameOutcome(loadFile(path), fullParse(test::readBytes(path), path), "grown");
+    EXPECT_EQ(tableCacheStats().hits, hits + 1);
+    Table more = grown(again, cases[1].second);
+    std::string bytes;
+    std::uint32_t crc = 0;
+    tableWrite(more, path).make(bytes, crc);
+    EXPECT_EQ(detail::appendedSaves(), appended + 3);
+    EXPECT_EQ(bytes, serializeTable(more));
+    EXPECT_EQ(crc, crc32(bytes));
+    clearTableCache();
+    // The switch hands the table to the whole save.
+    detail::setAppendWriterEnabled(false);
+    EXPECT_FALSE(detail::serializeAppended(bases.back().second, serializeTable(bases.back().second),
+                                           bases.back().second));
+    detail::setAppendWriterEnabled(true);
 }
 
 } // namespace

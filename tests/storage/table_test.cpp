@@ -71,6 +71,31 @@ TEST(Table, RowsAndColumns) {
     EXPECT_EQ(rowsOf(t), (Rows{{"0"}, {"2"}, {""}}));
 }
 
+// Columns picked, repeated, left out and put in empty, with their widths; a copy that shared
+// the rows keeps its own.
+TEST(Table, MappedColumnsAreCopiesOfThoseNamed) {
+    Table t = makeTable({{"id", "name", "tel"}, {"1", "a", "x"}, {"2", "b", "y"}});
+    t.setColWidth(2, 70);
+    t.setCurrent(2, 2);
+    const Table before = t;
+    t.mapColumns({2, -1, 0, 2});
+    EXPECT_EQ(rowsOf(t),
+              (Rows{{"tel", "", "id", "tel"}, {"x", "", "1", "x"}, {"y", "", "2", "y"}}));
+    EXPECT_EQ(t.colWidth(0), 70);
+    EXPECT_EQ(t.colWidth(1), Table::kDefault);
+    EXPECT_EQ(t.colWidth(3), 70);
+    EXPECT_EQ(rowsOf(before), (Rows{{"id", "name", "tel"}, {"1", "a", "x"}, {"2", "b", "y"}}));
+    t.mapColumns({3});
+    EXPECT_EQ(rowsOf(t), (Rows{{"tel"}, {"x"}, {"y"}}));
+    // The position kept inside as a narrowing keeps it.
+    Table narrowed = before;
+    narrowed.setColCount(1);
+    EXPECT_EQ(t.col(), narrowed.col());
+    EXPECT_EQ(t.selection(), narrowed.selection());
+    EXPECT_THROW(t.mapColumns({1}), RangeError);
+    EXPECT_EQ(rowsOf(t), (Rows{{"tel"}, {"x"}, {"y"}}));
+}
+
 TEST(Table, RemovedRowsTakeTheirHeightsAlong) {
     Table t(1, 4);
     t.setRowHeight(2, 30);

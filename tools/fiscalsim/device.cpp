@@ -29,8 +29,13 @@ std::string money(std::int64_t hundredths) {
     return buf;
 }
 
-std::string signedAmount(std::int64_t hundredths) {
-    return (hundredths < 0 ? "-" : "+") + std::to_string(hundredths < 0 ? -hundredths : hundredths);
+// The amount with its sign, after `before`. Built by appending: a text put before a temporary
+// string trips GCC's -Wrestrict.
+std::string signedAmount(std::int64_t hundredths, std::string_view before = {}) {
+    std::string s(before);
+    s += hundredths < 0 ? '-' : '+';
+    s += std::to_string(hundredths < 0 ? -hundredths : hundredths);
+    return s;
 }
 
 // A quantity in thousandths ("2", "2.5", "2.000").
@@ -336,8 +341,8 @@ Answer Device::execute(const Request& r) {
         m.tender = m.tender.value_or(0) + paid;
         print("ОБЩО  " + money(m.amount));
         print("В БРОЙ  " + money(paid));
-        a.data = *m.tender >= m.amount ? "R" + signedAmount(*m.tender - m.amount)
-                                       : "D" + signedAmount(m.amount - *m.tender);
+        a.data = *m.tender >= m.amount ? signedAmount(*m.tender - m.amount, "R")
+                                       : signedAmount(m.amount - *m.tender, "D");
         break;
     }
     case cmd::kCloseFiscal:
@@ -397,7 +402,7 @@ Answer Device::execute(const Request& r) {
     case cmd::kTransaction:
         a.data = std::string(m.open != Open::None ? "1" : "0") + "," + std::to_string(m.items) +
                  "," + signedAmount(m.amount) +
-                 (m.tender                                       ? "," + signedAmount(*m.tender)
+                 (m.tender                                       ? signedAmount(*m.tender, ",")
                   : faults_.zeroTender && m.open == Open::Fiscal ? std::string(",+0")
                                                                  : std::string());
         break;
