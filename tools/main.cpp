@@ -35,13 +35,27 @@ int fail(const std::string& message, int status = kFailure) {
 
 namespace office = rs::office;
 
-int collect(const std::string& dir, const std::string& salesman, const std::string& target) {
-    try {
-        office::parseSalesman(salesman);
-    } catch (const rs::Error& e) {
-        return fail(e.what(), kUsage);
+// A command's salesman code and database checked before anything is opened: the first refusal,
+// with where its value came from, or empty. `code` gets the salesman's code; an empty text is
+// no salesman (0) where `optional`.
+std::string refusalOf(const std::string& salesman, const std::string& target, int& code,
+                      bool optional = false, const std::string& salesmanFrom = {},
+                      const std::string& targetFrom = {}) {
+    code = 0;
+    if (!optional || !salesman.empty()) {
+        try {
+            code = office::parseSalesman(salesman);
+        } catch (const rs::Error& e) {
+            return e.what() + salesmanFrom;
+        }
     }
-    if (const std::string refusal = office::targetRefusal(target); !refusal.empty())
+    const std::string refusal = office::targetRefusal(target);
+    return refusal.empty() ? refusal : refusal + targetFrom;
+}
+
+int collect(const std::string& dir, const std::string& salesman, const std::string& target) {
+    int code = 0;
+    if (const std::string refusal = refusalOf(salesman, target, code); !refusal.empty())
         return fail(refusal, kUsage);
     rs::datatool::recover(dir);
     const office::CollectResult r = office::collect(dir, salesman, target);
@@ -78,14 +92,8 @@ struct OfficeOptions {
 
 int officeCommand(const std::string& command, const OfficeOptions& o) {
     int salesman = 0;
-    if (!o.salesman.empty()) {
-        try {
-            salesman = office::parseSalesman(o.salesman);
-        } catch (const rs::Error& e) {
-            return fail(e.what(), kUsage);
-        }
-    }
-    if (const std::string refusal = office::targetRefusal(o.target); !refusal.empty())
+    if (const std::string refusal = refusalOf(o.salesman, o.target, salesman, true);
+        !refusal.empty())
         return fail(refusal, kUsage);
     const auto which = office::parseCatalogue(o.what); // CLI11 checked the word
     if (command == "import" && which == office::Catalogue::Articles && salesman != 0)
@@ -142,13 +150,11 @@ int sync(const std::string& dir, const std::optional<std::string>& salesmanOptio
                       : " (" + std::string(key) + " in [Office] of " + given.settingsFile + ")";
     };
     int code = 0;
-    try {
-        code = office::parseSalesman(salesman);
-    } catch (const rs::Error& e) {
-        return fail(e.what() + from(salesmanOption.has_value(), "Salesman"), kUsage);
-    }
-    if (const std::string refusal = office::targetRefusal(target); !refusal.empty())
-        return fail(refusal + from(targetOption.has_value(), "Database"), kUsage);
+    if (const std::string refusal =
+            refusalOf(salesman, target, code, false, from(salesmanOption.has_value(), "Salesman"),
+                      from(targetOption.has_value(), "Database"));
+        !refusal.empty())
+        return fail(refusal, kUsage);
     rs::datatool::recover(dir);
     const office::SyncResult r = office::sync(dir, salesman, target);
     const office::CollectResult& up = r.upload;
@@ -213,12 +219,7 @@ int settlement(const ReportOptions& o) {
     if (!day)
         return fail("\"" + o.day + "\" is not a date YYYY-MM-DD", kUsage);
     int salesman = 0;
-    try {
-        salesman = office::parseSalesman(o.salesman);
-    } catch (const rs::Error& e) {
-        return fail(e.what(), kUsage);
-    }
-    if (const std::string refusal = office::targetRefusal(o.target); !refusal.empty())
+    if (const std::string refusal = refusalOf(o.salesman, o.target, salesman); !refusal.empty())
         return fail(refusal, kUsage);
     const office::Settlement s = office::readSettlement(o.target, salesman, *day);
     if (o.csv) {
@@ -251,15 +252,8 @@ int report(const ReportOptions& o) {
     }
     if (request.from && request.to && *request.from > *request.to)
         return fail("--from " + o.from + " is after --to " + o.to, kUsage);
-    if (!o.salesman.empty()) {
-        try {
-            request.salesman = office::parseSalesman(o.salesman);
-        } catch (const rs::Error& e) {
-            return fail(e.what(), kUsage);
-        }
-    }
     for (const std::string& refusal :
-         {office::targetRefusal(o.target), office::requestRefusal(request)})
+         {refusalOf(o.salesman, o.target, request.salesman, true), office::requestRefusal(request)})
         if (!refusal.empty())
             return fail(refusal, kUsage);
     writeReport(office::readReport(o.target, request), o.csv);

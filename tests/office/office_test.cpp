@@ -35,34 +35,17 @@ void PrintTo(Engine engine, std::ostream* out) {
 namespace {
 
 namespace fs = std::filesystem;
+using rs::test::errorOf;
 using rs::test::Rows;
-
-std::string errorOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 std::int64_t countOf(Connection& db, const std::string& table) {
     return std::get<std::int64_t>(db.query("SELECT COUNT(*) FROM " + table)[0][0]);
 }
 
-class OfficeDb : public ::testing::TestWithParam<Engine> {
+class OfficeDb : public test::OfficeCase {
 protected:
-    OfficeDb() { rs::test::writeSaleDataDir(dir); }
-
     CollectResult collect(const std::string& salesman = "3") {
         return office::collect(dataDir(), salesman, db.target());
-    }
-    std::string dataDir() const { return platform::fromPath(dir.path() / "data"); }
-    // Appends rows to one of the data directory's files.
-    void append(const char* file, const Rows& rows) {
-        Rows all = rs::test::readTable(dir.dataFile(file));
-        all.insert(all.end(), rows.begin(), rows.end());
-        rs::test::writeTable(dir.dataFile(file), all);
     }
     // Sale 8 with two lines, and a payment of customer 4.
     void sellMore() {
@@ -71,10 +54,6 @@ protected:
         append(files::kPayments, {{"1", "03.03.2025 12:00:00", "4", "10.00"}});
         rs::test::writeTable(dir.dataFile(files::kCompanyData), rs::test::companyRows("42"));
     }
-
-    rs::test::TempAppDir dir;
-    rs::test::FixedClock clock{{2025, 3, 10, 18, 0, 0}};
-    test::TestDatabase db{GetParam(), dir.path()};
 };
 
 TEST_P(OfficeDb, CollectAddsOnlyWhatTheDatabaseLacks) {

@@ -78,4 +78,18 @@ std::vector<std::string> TestDatabase::contents() const {
     return out;
 }
 
+OfficeCase::OfficeCase() {
+    rs::test::writeSaleDataDir(dir);
+}
+
+std::string OfficeCase::dataDir() const {
+    return platform::fromPath(dir.path() / "data");
+}
+
+void OfficeCase::append(const char* file, const rs::test::Rows& rows) {
+    rs::test::Rows all = rs::test::readTable(dir.dataFile(file));
+    all.insert(all.end(), rows.begin(), rows.end());
+    rs::test::writeTable(dir.dataFile(file), all);
+}
+
 } // namespace rs::office::test

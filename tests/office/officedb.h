@@ -6,6 +6,11 @@
 
 #include "office/connection.h"
 
+#include "support/fixtures.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +31,21 @@ public:
 
 private:
     std::string target_;
+};
+
+// What a case of the office starts from on each engine: a device's data directory of a few
+// sales, an empty database, the clock fixed.
+class OfficeCase : public ::testing::TestWithParam<Engine> {
+protected:
+    OfficeCase();
+
+    std::string dataDir() const;
+    // Appends rows to one of the data directory's files.
+    void append(const char* file, const rs::test::Rows& rows);
+
+    rs::test::TempAppDir dir;
+    rs::test::FixedClock clock{{2025, 3, 10, 18, 0, 0}};
+    TestDatabase db{GetParam(), dir.path()};
 };
 
 } // namespace rs::office::test

@@ -26,25 +26,15 @@ void PrintTo(Engine engine, std::ostream* out); // office_test.cpp
 
 namespace {
 
+using rs::test::errorOf;
 using rs::test::Rows;
 
-std::string errorOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-class OfficeSync : public ::testing::TestWithParam<Engine> {
+class OfficeSync : public test::OfficeCase {
 protected:
     OfficeSync() {
-        rs::test::writeSaleDataDir(dir);
         open(); // the office's database exists before a device syncs
     }
 
-    std::string dataDir() const { return platform::fromPath(dir.path() / "data"); }
     std::unique_ptr<Connection> open() {
         auto c = db.connect();
         upgradeSchema(*c);
@@ -74,15 +64,6 @@ protected:
     std::int64_t count(const std::string& table) {
         return std::get<std::int64_t>(query("SELECT COUNT(*) FROM " + table)[0][0]);
     }
-    void append(const char* file, const Rows& rows) {
-        Rows all = device(file);
-        all.insert(all.end(), rows.begin(), rows.end());
-        rs::test::writeTable(dir.dataFile(file), all);
-    }
-
-    rs::test::TempAppDir dir;
-    rs::test::FixedClock clock{{2025, 3, 10, 18, 0, 0}};
-    test::TestDatabase db{GetParam(), dir.path()};
 };
 
 // The device's four articles and two customers are adopted at the first sync: office ids 1-4

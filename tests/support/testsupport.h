@@ -96,6 +96,17 @@ template <class F> void expectRefusal(F&& operation, const std::string& text) {
     }
 }
 
+// Runs the operation and returns its Error's message; fails the test when nothing is thrown.
+template <class F> std::string errorOf(F&& operation) {
+    try {
+        std::forward<F>(operation)();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no error";
+    return "(no error)";
+}
+
 // A word for the shell; double quotes serve both sh and cmd.exe.
 std::string shellWord(const std::string& word);
 

@@ -20,16 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Rows = std::vector<std::vector<std::string>>;
 
-// Runs the action and returns its rs::Error message; fails the test when nothing is thrown.
-template <class F> std::string errorOf(F&& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no error";
-    return {};
-}
+using test::errorOf;
 
 class DataToolTest : public ::testing::Test {
 protected:
