@@ -11,6 +11,7 @@
 // state. The exit status is 0 whether or not a goal is met.
 
 #include "datagen.h"
+#include "harness.h"
 
 #include "base/datetime.h"
 #include "base/messages.h"
@@ -39,8 +40,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -55,23 +54,8 @@ int gRounds = 5;
 std::string gOnly;
 int gLines = 0; // 0: both sizes
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double timed(const std::function<void()>& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-// One side of a line: an untimed preparation before each run, then the timed run.
-struct Side {
-    std::function<void()> prepare, run;
-};
+using rs::bench::fresh;
+using rs::bench::Side;
 
 // Whether --only leaves a line of the name: a group's setup is skipped otherwise.
 bool wanted(const std::string& name) {
@@ -83,37 +67,12 @@ void line(const std::string& name, int lines, const Side& op, const Side& floor,
           int rounds = gRounds) {
     if (!gOnly.empty() && name.find(gOnly) == std::string::npos)
         return;
-    auto once = [](const Side& s) {
-        if (s.prepare)
-            s.prepare();
-        return timed(s.run);
-    };
-    // One untimed round first: caches, the table cache and the page cache warm for both.
-    once(op);
-    once(floor);
-    // At least `rounds` rounds; a quick operation gets more, up to about two seconds of them,
-    // so that a burst of another program's work moves its median less.
-    std::vector<double> ops, floors, ratios;
-    double spent = 0;
-    for (int i = 0; i < rounds || (spent < 2'000 && i < 25 * rounds); ++i) {
-        ops.push_back(once(op));
-        floors.push_back(once(floor));
-        ratios.push_back(ops.back() / floors.back());
-        spent += ops.back() + floors.back();
-    }
-    std::printf("%-30s %7d %9.1fms %9.1fms %6.2fx %5.2fx\n", name.c_str(), lines, median(ops),
-                median(floors), median(ratios), goal);
-    std::fflush(stdout);
+    // A quick operation gets more rounds, up to about two seconds of them.
+    rs::bench::compare(name, lines, op, floor, goal, rounds, 2'000);
 }
 
 std::string bytesOf(const std::string& path) {
     return rs::readFile(path);
-}
-
-void fresh(const fs::path& dir) {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir);
 }
 
 // The seven files read and parsed, as every operation that reads them must.
@@ -123,25 +82,6 @@ void loadSeven(const std::string& dir) {
         rs::parseTable(t, rs::readFile(dir + "/" + name), name);
         benchmark::DoNotOptimize(t);
     }
-}
-
-// A sale of five lines, entered as the sale window enters it.
-void enterSale(rs::Sale& sale, int customerId) {
-    rs::TCustomer customer;
-    customer.LoadById(customerId);
-    sale.start(customer);
-    int added = 0;
-    for (int article = 1; added < 5 && article <= 2'000; article += 37) {
-        try {
-            sale.SelectArticle(std::to_string(article));
-            sale.AcceptQuantity("0.25");
-            ++added;
-        } catch (const rs::Refusal&) {
-            // out of stock: the next article
-        }
-    }
-    if (added < 5)
-        std::abort();
 }
 
 struct Size {
@@ -162,7 +102,7 @@ void saleLines(const Size& s) {
     line("sale-commit", s.lines,
          {[&] {
               sale.emplace();
-              enterSale(*sale, customer);
+              rs::bench::enterSale(*sale, customer);
               customer = customer % customers + 1;
           },
           [&] {
@@ -312,17 +252,13 @@ std::optional<std::string> freshDatabase(of::Engine engine, const Size& s) {
         fs::remove(file, ec);
         return file.string();
     }
-    const char* state = std::getenv("RS_PGSERVER");
-    if (!state || !of::postgresAvailable())
+    const std::string server = rs::bench::pgServerUri();
+    if (server.empty() || !of::postgresAvailable())
         return std::nullopt;
-    std::ifstream in(fs::path(state) / "uri");
-    std::string server;
-    std::getline(in, server);
     const std::string name = "floors" + std::to_string(count);
     // A name made here: CREATE DATABASE takes no parameter.
     of::connect(server, false)->execute("CREATE DATABASE " + name);
-    const std::size_t at = server.find("///") + 3;
-    return server.substr(0, at) + name + server.substr(server.find('?'));
+    return rs::bench::withDatabase(server, name);
 }
 
 std::vector<of::Row> keyed(const std::vector<of::Row>& rows) {

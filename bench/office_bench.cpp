@@ -5,6 +5,7 @@
 // SQLite always; PostgreSQL when RS_PGSERVER names a running tests/office/pgserver state.
 
 #include "datagen.h"
+#include "harness.h"
 
 #include "office/collect.h"
 #include "office/report.h"
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,17 +61,13 @@ public:
             const fs::path file = year().dir / ("office" + std::to_string(count_) + ".db");
             return file.string();
         }
-        const char* state = std::getenv("RS_PGSERVER");
-        if (!state || !postgresAvailable())
+        const std::string server = rs::bench::pgServerUri();
+        if (server.empty() || !postgresAvailable())
             return std::nullopt;
-        std::ifstream in(fs::path(state) / "uri");
-        std::string server;
-        std::getline(in, server);
         const std::string name = "bench" + std::to_string(count_);
         // A name made here: CREATE DATABASE takes no parameter.
         connect(server, false)->execute("CREATE DATABASE " + name);
-        const std::size_t at = server.find("///") + 3;
-        return server.substr(0, at) + name + server.substr(server.find('?'));
+        return rs::bench::withDatabase(server, name);
     }
 
 private:

@@ -3,6 +3,7 @@
 // the commit rewrites.
 
 #include "datagen.h"
+#include "harness.h"
 
 #include "base/messages.h"
 #include "base/paths.h"
@@ -49,32 +50,13 @@ const std::string& dataDirReady() {
     return dir;
 }
 
-// A sale of five lines to a customer, entered as the sale window enters it.
-void enterSale(rs::Sale& sale, int customerId) {
-    rs::TCustomer customer;
-    customer.LoadById(customerId);
-    sale.start(customer);
-    int added = 0;
-    for (int article = 1; added < 5 && article <= 2'000; article += 37) {
-        try {
-            sale.SelectArticle(std::to_string(article));
-            sale.AcceptQuantity("0.25");
-            ++added;
-        } catch (const rs::Refusal&) {
-            // an article out of stock or with a spoilt cell: the next one
-        }
-    }
-    if (added < 5)
-        std::abort();
-}
-
 void CommitSale(benchmark::State& st) {
     dataDirReady();
     int customer = 1;
     for (auto _ : st) {
         st.PauseTiming();
         rs::Sale sale;
-        enterSale(sale, customer);
+        rs::bench::enterSale(sale, customer);
         customer = customer % 2'000 + 1;
         const double total = sale.fixTotal();
         st.ResumeTiming();

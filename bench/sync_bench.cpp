@@ -13,6 +13,7 @@
 // goal. PostgreSQL lines appear when RS_PGSERVER names a running tests/office/pgserver state.
 
 #include "datagen.h"
+#include "harness.h"
 
 #include "office/catalogue.h"
 #include "office/schema.h"
@@ -30,8 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,48 +46,11 @@ int gRounds = 3;
 constexpr int kArticles = 5'000, kCustomers = 2'000, kSales = 250, kSaleLines = 1'000;
 constexpr int kPrices = 100, kLoadLines = 200, kSalesmen = 20;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double timed(const std::function<void()>& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-// One side of a line: an untimed preparation before each run, then the timed run.
-struct Side {
-    std::function<void()> prepare, run;
-};
+using rs::bench::fresh;
+using rs::bench::Side;
 
 void line(const std::string& name, int rows, const Side& op, const Side& floor, double goal) {
-    auto once = [](const Side& s) {
-        if (s.prepare)
-            s.prepare();
-        return timed(s.run);
-    };
-    // One untimed round first: the page cache and the server warm for both.
-    once(op);
-    once(floor);
-    std::vector<double> ops, floors, ratios;
-    for (int i = 0; i < gRounds; ++i) {
-        ops.push_back(once(op));
-        floors.push_back(once(floor));
-        ratios.push_back(ops.back() / floors.back());
-    }
-    std::printf("%-30s %7d %9.1fms %9.1fms %6.2fx %5.2fx\n", name.c_str(), rows, median(ops),
-                median(floors), median(ratios), goal);
-    std::fflush(stdout);
-}
-
-void fresh(const fs::path& dir) {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir);
+    rs::bench::compare(name, rows, op, floor, goal, gRounds);
 }
 
 void copyDir(const fs::path& from, const fs::path& to) {
@@ -106,8 +68,7 @@ public:
     std::string target(const std::string& name) const {
         if (engine_ == of::Engine::SQLite)
             return (root_ / (name + ".db")).string();
-        const std::size_t at = server_.find("///") + 3;
-        return server_.substr(0, at) + name + server_.substr(server_.find('?'));
+        return rs::bench::withDatabase(server_, name);
     }
     // A new, empty database of the name.
     std::string create(const std::string& name) {
@@ -415,15 +376,12 @@ int main(int argc, char** argv) {
         Setup s;
         Databases sqlite(of::Engine::SQLite, s.root, "");
         syncs(sqlite, s);
-        const char* state = std::getenv("RS_PGSERVER");
-        if (!state || !of::postgresAvailable()) {
+        const std::string server = rs::bench::pgServerUri();
+        if (server.empty() || !of::postgresAvailable()) {
             std::fprintf(stderr, "sync_bench: no PostgreSQL server (RS_PGSERVER); its lines are "
                                  "left out\n");
             return 0;
         }
-        std::ifstream in(fs::path(state) / "uri");
-        std::string server;
-        std::getline(in, server);
         Databases pg(of::Engine::PostgreSQL, s.root, server);
         syncs(pg, s);
         manySalesmen(pg, s);
