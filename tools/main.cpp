@@ -53,23 +53,28 @@ std::string refusalOf(const std::string& salesman, const std::string& target, in
     return refusal.empty() ? refusal : refusal + targetFrom;
 }
 
-int collect(const std::string& dir, const std::string& salesman, const std::string& target) {
-    int code = 0;
-    if (const std::string refusal = refusalOf(salesman, target, code); !refusal.empty())
-        return fail(refusal, kUsage);
-    rs::datatool::recover(dir);
-    const office::CollectResult r = office::collect(dir, salesman, target);
+// What a collect took up: its conflicts refused (nonzero, what was `kept` said), or its counts.
+int reportUpload(const office::CollectResult& r, const std::string& salesman, const char* kept) {
     if (!r.conflicts.empty()) {
         for (const std::string& c : r.conflicts)
             std::cerr << "routesales-data: conflict: " << c << '\n';
         return fail(std::to_string(r.conflicts.size()) +
                     " row(s) held by the database under the same salesman and id with other "
-                    "content; nothing was stored");
+                    "content; " +
+                    kept);
     }
     std::cout << "salesman " << salesman << ": " << r.sales << " sale(s), " << r.saleItems
               << " sale line(s), " << r.payments << " payment(s) added; snapshot of " << r.articles
               << " article(s) and " << r.customers << " customer(s)\n";
     return 0;
+}
+
+int collect(const std::string& dir, const std::string& salesman, const std::string& target) {
+    int code = 0;
+    if (const std::string refusal = refusalOf(salesman, target, code); !refusal.empty())
+        return fail(refusal, kUsage);
+    rs::datatool::recover(dir);
+    return reportUpload(office::collect(dir, salesman, target), salesman, "nothing was stored");
 }
 
 // The CSV file's rows, read as the data tool's import reads one ("-": standard input).
@@ -158,16 +163,8 @@ int sync(const std::string& dir, const std::optional<std::string>& salesmanOptio
     rs::datatool::recover(dir);
     const office::SyncResult r = office::sync(dir, salesman, target);
     const office::CollectResult& up = r.upload;
-    if (!up.conflicts.empty()) {
-        for (const std::string& c : up.conflicts)
-            std::cerr << "routesales-data: conflict: " << c << '\n';
-        return fail(std::to_string(up.conflicts.size()) +
-                    " row(s) held by the database under the same salesman and id with other "
-                    "content; nothing was stored or applied");
-    }
-    std::cout << "salesman " << code << ": " << up.sales << " sale(s), " << up.saleItems
-              << " sale line(s), " << up.payments << " payment(s) added; snapshot of "
-              << up.articles << " article(s) and " << up.customers << " customer(s)\n";
+    if (const int status = reportUpload(up, std::to_string(code), "nothing was stored or applied"))
+        return status;
     if (r.adoptedArticles + r.adoptedCustomers > 0)
         std::cout << "adopted by the office: " << r.adoptedArticles << " article(s), "
                   << r.adoptedCustomers << " customer(s) made on the device\n";
