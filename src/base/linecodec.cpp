@@ -51,7 +51,10 @@ std::optional<std::string> unhex(std::string_view digits) {
 }
 
 std::string word(std::string_view text) {
-    return "x" + hex(text);
+    // Appended, not "x" + hex(text): GCC 12's -Wrestrict misreads that in an optimised build.
+    std::string out(1, 'x');
+    out += hex(text);
+    return out;
 }
 
 std::optional<std::string> unword(std::string_view w) {

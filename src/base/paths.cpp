@@ -30,7 +30,13 @@ void setAppDir(const std::string& dir) {
 }
 
 std::string quotedPath(std::string_view path) {
-    return "'" + std::string(path) + "'";
+    // Appended, not "'" + ...: GCC 12's -Wrestrict misreads that in an optimised build.
+    std::string out;
+    out.reserve(path.size() + 2);
+    out += '\'';
+    out += path;
+    out += '\'';
+    return out;
 }
 
 } // namespace rs
