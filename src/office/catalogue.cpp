@@ -61,6 +61,17 @@ std::int64_t largestId(Connection& db, const std::string& sql, const Row& params
 const std::vector<Field>& officeFields(Catalogue which) {
     return which == Catalogue::Articles ? kArticleFields : kCustomerFields;
 }
+std::vector<std::string> officeColumns(Catalogue which) {
+    std::vector<std::string> names{cols::kId};
+    for (const Field& f : officeFields(which))
+        names.push_back(f.name);
+    return names;
+}
+Value emptyValue(FieldKind kind) {
+    return kind == FieldKind::Text     ? Value(std::string())
+           : kind == FieldKind::Number ? Value(0.0)
+                                       : Value(std::int64_t{0});
+}
 const char* officeTable(Catalogue which) {
     return which == Catalogue::Articles ? "office_articles" : "office_customers";
 }
@@ -170,9 +181,7 @@ ImportReport importCatalogue(Connection& db, Catalogue which,
                    unknownColumn(name, "not a column of " + std::string(deviceFile(which))));
     }
 
-    std::vector<std::string> names{cols::kId};
-    for (const Field& f : fields)
-        names.push_back(f.name);
+    const std::vector<std::string> names = officeColumns(which);
     const std::string table = officeTable(which);
 
     Transaction transaction(db);
@@ -208,9 +217,7 @@ ImportReport importCatalogue(Connection& db, Catalogue which,
         if (isNew) {
             row.emplace_back(nextId++);
             for (const Field& f : fields)
-                row.push_back(f.kind == FieldKind::Text     ? Value(std::string())
-                              : f.kind == FieldKind::Number ? Value(0.0)
-                                                            : Value(std::int64_t{0}));
+                row.push_back(emptyValue(f.kind));
         } else {
             const auto id = tryTextToInt(idText);
             if (!id || *id <= 0)
@@ -276,9 +283,7 @@ ImportReport importCatalogue(Connection& db, Catalogue which,
 
 std::vector<std::vector<std::string>> exportCatalogue(Connection& db, Catalogue which) {
     const std::vector<Field>& fields = officeFields(which);
-    std::vector<std::string> names{cols::kId};
-    for (const Field& f : fields)
-        names.push_back(f.name);
+    const std::vector<std::string> names = officeColumns(which);
     std::vector<std::vector<std::string>> out{names};
     Transaction transaction(db, Transaction::Kind::Read);
     for (const Row& row :

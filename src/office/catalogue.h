@@ -32,6 +32,10 @@ struct Field {
 //   customers: name, barcode, address, bulstat, tax_no, vat_id, mol, obj_address,
 //   discount_index, vat_registered.
 const std::vector<Field>& officeFields(Catalogue which);
+// The office table's columns: "id", then each office field's.
+std::vector<std::string> officeColumns(Catalogue which);
+// A field's value where there is none to take: "" for text, 0 otherwise.
+Value emptyValue(FieldKind kind);
 // The office's table ("office_articles", "office_customers"), the device's file
 // ("articles.xml", "customers.xml"), the device-owned column the office never writes
 // ("qnt_left", "duty") and the mapping table ("article_map", "customer_map").

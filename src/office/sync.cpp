@@ -8,6 +8,7 @@
 #include "base/conversions.h"
 #include "base/datetime.h"
 #include "base/error.h"
+#include "base/linecodec.h"
 #include "base/platform.h"
 #include "records/records.h"
 #include "storage/commit.h"
@@ -126,14 +127,6 @@ Table recordTable(const Record& r) {
     return Table::fromRows(rows);
 }
 
-std::string hex8(std::uint32_t v) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s(8, '0');
-    for (int i = 7; i >= 0; --i, v >>= 4)
-        s[static_cast<std::size_t>(i)] = digits[v & 0xF];
-    return s;
-}
-
 // The field's cell as the office would write it, so that "1.50" and "1.5" are one price.
 std::string canonical(const std::string& cell, FieldKind kind) {
     auto v = cellValue(cell, kind);
@@ -222,15 +215,8 @@ DeviceTable deviceTable(Table& t, Catalogue which) {
     return d;
 }
 
-struct OfficeRows {
-    std::map<std::int64_t, Row> rows; // by office id: the office fields
-};
-
 std::map<std::int64_t, Row> officeRows(Connection& db, Catalogue which, int salesman) {
-    std::string sql = "SELECT id";
-    for (const Field& f : officeFields(which))
-        sql += std::string(", ") + f.name;
-    sql += std::string(" FROM ") + officeTable(which);
+    std::string sql = "SELECT " + columnList(officeColumns(which)) + " FROM " + officeTable(which);
     Row params;
     if (which == Catalogue::Customers) {
         sql += " WHERE id IN (SELECT customer_id FROM routes WHERE salesman = $1)";
@@ -271,9 +257,6 @@ int adopt(Connection& db, Transaction& transaction, Catalogue which, int salesma
     const auto rows = db.query(std::string("SELECT MAX(id) FROM ") + officeTable(which));
     std::int64_t next = rows.empty() ? 1 : intOf(rows[0][0]) + 1;
     const std::vector<Field>& fields = officeFields(which);
-    std::vector<std::string> names{cols::kId};
-    for (const Field& f : fields)
-        names.push_back(f.name);
     std::vector<Row> added, pairs, route;
     for (int r : fresh) {
         Row row{Value(next)};
@@ -283,11 +266,8 @@ int adopt(Connection& db, Transaction& transaction, Catalogue which, int salesma
             auto v = cellValue(cell, fields[f].kind);
             // The check let the device's cell through; a value the office cannot hold is
             // taken as its empty form and goes back down so.
-            row.push_back(v                                     ? *v
-                          : fields[f].kind == FieldKind::Text   ? Value(std::string())
-                          : fields[f].kind == FieldKind::Number ? Value(0.0)
-                                                                : Value(std::int64_t{0}));
-            base += hex8(crc32(canonical(cell, fields[f].kind)));
+            row.push_back(v ? *v : emptyValue(fields[f].kind));
+            base += codec::hex32(crc32(canonical(cell, fields[f].kind)));
         }
         const std::int64_t deviceId = TextToInt(device.table.cell(device.idAt, r));
         added.push_back(std::move(row));
@@ -297,7 +277,7 @@ int adopt(Connection& db, Transaction& transaction, Catalogue which, int salesma
         record.bases[slot(which)][next] = base;
         ++next;
     }
-    db.insertRows(officeTable(which), names, added);
+    db.insertRows(officeTable(which), officeColumns(which), added);
     db.insertRows(mapTable(which), {"salesman", "office_id", "device_id"}, pairs);
     db.insertRows("routes", {"salesman", "customer_id"}, route);
     return static_cast<int>(fresh.size());
@@ -316,7 +296,7 @@ void applyCatalogue(Catalogue which, const std::map<std::int64_t, Row>& office,
         std::string base;
         for (std::size_t f = 0; f < fields.size(); ++f) {
             cells.push_back(cellText(values[f], fields[f].kind));
-            base += hex8(crc32(cells.back()));
+            base += codec::hex32(crc32(cells.back()));
         }
         auto mapped = map.find(officeId);
         auto row = mapped == map.end() ? device.rowOf.end() : device.rowOf.find(mapped->second);
@@ -348,8 +328,8 @@ void applyCatalogue(Catalogue which, const std::map<std::int64_t, Row>& office,
                 continue; // the same value, perhaps written otherwise: left as it is
             // Edited on the device since the last sync: its value differs from what it got.
             const bool edited = oldBase.size() == fields.size() * 8 &&
-                                oldBase.substr(f * 8, 8) != hex8(crc32(mine));
-            if (edited && mine != cells[f])
+                                oldBase.substr(f * 8, 8) != codec::hex32(crc32(mine));
+            if (edited)
                 overridden.push_back(
                     std::string(deviceFile(which)) + " id " + std::to_string(row->first) +
                     " (office id " + std::to_string(officeId) + ") " + fields[f].name + ": \"" +
