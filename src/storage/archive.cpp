@@ -331,18 +331,15 @@ void writeArchive(const std::string& dataDir, const std::string& archiveDir, Arc
         toArchive.reserve(files::all().size());
         for (const std::string& name : files::all()) {
             const std::string target = inDir(archiveDir, name), source = inDir(dataDir, name);
-            if (name == files::kSales)
+            const auto [moving, choice] =
+                name == files::kSales       ? std::pair{&sales, &rows.sales}
+                : name == files::kSaleItems ? std::pair{&items, &rows.items}
+                : name == files::kPayments  ? std::pair{&payments, &rows.payments}
+                                            : std::pair<Moving*, const detail::RowChoice*>{};
+            if (moving)
                 toArchive.push_back(
-                    {target, serializeTable(appendMoved(std::move(sales.archived), sales.data,
-                                                        rows.sales.moved))});
-            else if (name == files::kSaleItems)
-                toArchive.push_back(
-                    {target, serializeTable(appendMoved(std::move(items.archived), items.data,
-                                                        rows.items.moved))});
-            else if (name == files::kPayments)
-                toArchive.push_back(
-                    {target, serializeTable(appendMoved(std::move(payments.archived), payments.data,
-                                                        rows.payments.moved))});
+                    {target, serializeTable(appendMoved(std::move(moving->archived), moving->data,
+                                                        choice->moved))});
             else if (name == files::kArticles || name == files::kCustomers)
                 toArchive.push_back(
                     {target, withArchivedRows(source, existing ? std::optional<Table>(loadArchived(

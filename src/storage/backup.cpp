@@ -81,6 +81,22 @@ bool isLeftoverName(const std::string& name) {
     return isDayName(stem.substr(0, 10)) && (stem.size() == 10 || timed);
 }
 
+// The bytes of a backup's table file, a regular file, never a link, that loads as a table:
+// `check` gets its columns (its cells below row 0 may be left out). Throws rs::Error naming
+// the file otherwise.
+std::string readBackupTable(const std::string& path, Table& check) {
+    try {
+        std::string bytes = readFile(path, limits::kMaxTableFileBytes, Links::Refuse);
+        // Only the columns are looked at: the quick reader checks the rest without keeping
+        // it, the full parse runs for whatever it does not take.
+        if (!detail::parseOwnFormHeader(check, bytes))
+            parseTable(check, bytes, path);
+        return bytes;
+    } catch (const Error& e) {
+        throw Error(quotedPath(path) + ": " + e.what() + "; nothing was restored");
+    }
+}
+
 // The bytes of the seven files as they stand between two changes; a missing file is
 // an error when all are required, else listed as missing. A data file that is a link is
 // read only when it points into the data directory (as a save would write it), and only a
@@ -88,6 +104,13 @@ bool isLeftoverName(const std::string& name) {
 DataBytes readDataFiles(const std::string& dataDir, bool allRequired) {
     DataBytes out;
     DataHold hold(dataDir);
+    auto take = [&](const std::string& name, const std::string& path) {
+        try {
+            out.files.emplace_back(name, readFile(dataFileTarget(path)));
+        } catch (const Error& e) {
+            throw Error(quotedPath(path) + ": " + e.what() + "; no backup was taken");
+        }
+    };
     for (const std::string& name : files::all()) {
         const std::string path = textOf(pathOf(dataDir) / pathOf(name));
         if (!platform::fileExists(path)) {
@@ -96,21 +119,12 @@ DataBytes readDataFiles(const std::string& dataDir, bool allRequired) {
             out.missing.push_back(name);
             continue;
         }
-        try {
-            out.files.emplace_back(name, readFile(dataFileTarget(path)));
-        } catch (const Error& e) {
-            throw Error(quotedPath(path) + ": " + e.what() + "; no backup was taken");
-        }
+        take(name, path);
     }
     // What the device applied of the office's changes goes with the data it applied them to.
     const std::string record = textOf(pathOf(dataDir) / pathOf(files::kOfficeRecord));
-    if (platform::fileExists(record)) {
-        try {
-            out.files.emplace_back(files::kOfficeRecord, readFile(dataFileTarget(record)));
-        } catch (const Error& e) {
-            throw Error("'" + record + "': " + e.what() + "; no backup was taken");
-        }
-    }
+    if (platform::fileExists(record))
+        take(files::kOfficeRecord, record);
     return out;
 }
 
@@ -242,17 +256,8 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
         std::error_code st;
         if (fs::symlink_status(pathOf(path), st).type() == fs::file_type::not_found)
             throw Error(quotedPath(path) + ": the backup lacks this file; nothing was restored");
-        std::string bytes;
         Table check;
-        try {
-            bytes = readFile(path, limits::kMaxTableFileBytes, Links::Refuse);
-            // Only the columns are looked at: the quick reader checks the rest without
-            // keeping it, the full parse runs for whatever it does not take.
-            if (!detail::parseOwnFormHeader(check, bytes))
-                parseTable(check, bytes, path);
-        } catch (const Error& e) {
-            throw Error(quotedPath(path) + ": " + e.what() + "; nothing was restored");
-        }
+        std::string bytes = readBackupTable(path, check);
         const std::vector<Finding> faults = checkColumns(name, check);
         if (!faults.empty())
             throw Error(quotedPath(path) + ": " + findingText(faults.front()) +
@@ -267,15 +272,8 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
         const std::string target = textOf(data / pathOf(files::kOfficeRecord));
         std::error_code st;
         if (fs::symlink_status(pathOf(path), st).type() != fs::file_type::not_found) {
-            std::string bytes;
             Table check;
-            try {
-                bytes = readFile(path, limits::kMaxTableFileBytes, Links::Refuse);
-                parseTable(check, bytes, path);
-            } catch (const Error& e) {
-                throw Error("'" + path + "': " + e.what() + "; nothing was restored");
-            }
-            writes.push_back({target, std::move(bytes)});
+            writes.push_back({target, readBackupTable(path, check)});
         } else if (platform::fileExists(target)) {
             writes.push_back({target, serializeTable(Table::fromRows(
                                           {files::headerRow(files::kOfficeRecord)}))});

@@ -265,7 +265,8 @@ std::uint64_t hold(const std::string& path, std::size_t size, const Digest& d, c
         {path, size, d, std::make_shared<const Table>(std::move(copy)), heapBytes, facts});
 }
 
-// rememberSaved with the table's facts, and the bytes' sums, found already where given.
+// makeSaved's holding of the bytes it made: the table's facts and the bytes' sums are taken
+// here unless found already (a save made from kept bytes).
 std::uint32_t remember(const std::string& path, std::string_view bytes, const Table& table,
                        std::uint64_t* held, std::optional<CacheFacts> known,
                        Sums* summed = nullptr) {
@@ -362,11 +363,6 @@ void loadThroughCache(Table& table, std::string_view bytes, const std::string& p
     }
     parseTable(table, bytes, path);
     hold(path, bytes.size(), d, table, detail::tableHeapBytes(table));
-}
-
-std::uint32_t rememberSaved(const std::string& path, std::string_view bytes, const Table& table,
-                            std::uint64_t* held) {
-    return remember(path, bytes, table, held, std::nullopt);
 }
 
 void keepSavedBytes(const std::string& path, std::uint64_t held, std::string&& bytes) {

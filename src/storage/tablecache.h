@@ -40,23 +40,20 @@ bool loadUnchangedFile(Table& table, const std::string& path);
 // from.
 void loadThroughCache(Table& table, std::string_view bytes, const std::string& path);
 
-// The table's bytes go to the file: holds a copy when a load of them gives the table back.
-// A write that does not happen leaves the file's bytes different, so the copy is never used.
-// Returns the bytes' CRC-32 (rs::crc32), taken in the pass that takes their digest; `held`,
-// when given, gets the number of the table now held (0 when none), for keepSavedBytes.
-std::uint32_t rememberSaved(const std::string& path, std::string_view bytes, const Table& table,
-                            std::uint64_t* held = nullptr);
-
-// Gives the table that rememberSaved held as `held` the bytes it was given then, so that the
-// next save of a table grown from it is made from them (serializeSaved). Nothing when that
-// table is no longer held or the bytes would pass the cache's bound.
-void keepSavedBytes(const std::string& path, std::uint64_t held, std::string&& bytes);
-
-// serializeTable(table) into `bytes`, then rememberSaved of them (its result and `held`):
-// made from the bytes kept for the path when the table is the one held there with rows added
-// at its end (serializeAppended, whose new rows alone are then looked at), whole otherwise.
+// serializeTable(table) into `bytes`, which go to the file: holds a copy of the table when a
+// load of them gives it back. A write that does not happen leaves the file's bytes different,
+// so the copy is never used. The bytes are made from those kept for the path when the table is
+// the one held there with rows added at its end (serializeAppended, whose new rows alone are
+// then looked at), whole otherwise. Returns the bytes' CRC-32 (rs::crc32), taken in the pass
+// that takes their digest; `held` gets the number of the table now held (0 when none), for
+// keepSavedBytes.
 std::uint32_t makeSaved(const std::string& path, const Table& table, std::string& bytes,
                         std::uint64_t* held);
+
+// Gives the table that makeSaved held as `held` the bytes it made then, so that the next save
+// of a table grown from it is made from them. Nothing when that table is no longer held or the
+// bytes would pass the cache's bound.
+void keepSavedBytes(const std::string& path, std::uint64_t held, std::string&& bytes);
 
 // Saves that makeSaved made from kept bytes since the program started (for tests).
 std::uint64_t appendedSaves();
