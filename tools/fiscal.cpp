@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
     rs::fiscal::DeviceSettings device;
     device.enabled = true;
     std::string journal = defaultJournal();
+    auto journalOption = [&](CLI::App* cmd) {
+        cmd->add_option("--journal", journal,
+                        "The print-job journal (default: beside the program)");
+    };
     auto common = [&](CLI::App* cmd) {
         cmd->add_option("--port", device.port,
                         "The port as the system names it: COM3, /dev/ttyUSB0")
@@ -50,8 +54,7 @@ int main(int argc, char** argv) {
         cmd->add_option("--baud", device.baud,
                         "Speed (default " + std::to_string(device.baud) + ")")
             ->check(CLI::IsMember({1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}));
-        cmd->add_option("--journal", journal,
-                        "The print-job journal (default: beside the program)");
+        journalOption(cmd);
     };
 
     std::vector<std::string> files;
@@ -75,7 +78,7 @@ int main(int argc, char** argv) {
     common(report);
 
     auto* jobs = app.add_subcommand("jobs", "List the jobs waiting, set aside or dropped");
-    jobs->add_option("--journal", journal, "The print-job journal (default: beside the program)");
+    journalOption(jobs);
 
     std::uint32_t jobNumber = 0;
     auto* retry = app.add_subcommand("retry", "Put a job set aside back in the queue and print");
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
 
     auto* drop = app.add_subcommand("drop", "Drop a job: it stays listed, never printed");
     drop->add_option("ID", jobNumber, "The job's number (routesales-fiscal jobs)")->required();
-    drop->add_option("--journal", journal, "The print-job journal (default: beside the program)");
+    journalOption(drop);
 
     return rs::tools::runTool(argc, argv, app, [&] {
         namespace fi = rs::fiscal;

@@ -1,6 +1,7 @@
 #include "fiscal/device.h"
 
 #include "base/checksum.h"
+#include "base/linecodec.h"
 #include "base/paths.h"
 #include "base/platform.h"
 #include "fiscal/commands.h"
@@ -32,16 +33,10 @@ PortOpener setPortOpener(PortOpener o) {
 
 namespace {
 
-std::string crcText(const std::string& bytes) {
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(crc32(bytes)));
-    return crc;
-}
-
 std::string jobIdOf(const platform::FileIdentity& file, const std::string& bytes) {
     return "file " + std::to_string(file.device) + ":" + std::to_string(file.index) + " " +
            std::to_string(bytes.size()) + " " + std::to_string(file.modified) + " " +
-           crcText(bytes);
+           codec::hex32(crc32(bytes));
 }
 
 // The id journals of the first form gave a file: its path text made full.
@@ -51,7 +46,7 @@ std::string pathJobIdOf(const std::string& path, const std::string& bytes) {
     const auto full = std::filesystem::absolute(p, ec);
     const auto time = std::filesystem::last_write_time(p, ec);
     return platform::fromPath(ec ? p : full) + "|" + std::to_string(bytes.size()) + "|" +
-           std::to_string(time.time_since_epoch().count()) + "|" + crcText(bytes);
+           std::to_string(time.time_since_epoch().count()) + "|" + codec::hex32(crc32(bytes));
 }
 
 std::string readList(const std::string& path, platform::FileIdentity& identity) {
@@ -101,9 +96,7 @@ FiscalPrinter::Outcome printJob(const DeviceSettings& device, const std::string&
 
 std::vector<std::string> finishPendingJob(const DeviceSettings& device,
                                           const std::string& journalPath) {
-    const Journal j = loadJournal(journalPath);
-    if (std::none_of(j.jobs.begin(), j.jobs.end(),
-                     [](const PendingJob& p) { return p.state == PendingJob::State::Waiting; }))
+    if (!hasWaitingJob(loadJournal(journalPath)))
         return {};
     auto port = open(device);
     FiscalPrinter printer(*port, journalPath);

@@ -199,14 +199,12 @@ Journal loadJournal(const std::string& path) {
     try {
         return decodeJournal(readFile(path, kMaxJournalBytes));
     } catch (const FileTooLarge&) {
-        throw FiscalError(FiscalError::Kind::Input,
-                          "Дневникът на фискалния печат " + quotedPath(path) + " е повреден.");
     } catch (const FiscalError& e) {
         if (e.kind() != FiscalError::Kind::Input)
             throw;
-        throw FiscalError(FiscalError::Kind::Input,
-                          "Дневникът на фискалния печат " + quotedPath(path) + " е повреден.");
     }
+    throw FiscalError(FiscalError::Kind::Input,
+                      "Дневникът на фискалния печат " + quotedPath(path) + " е повреден.");
 }
 
 void saveJournal(const std::string& path, const Journal& j) {
@@ -231,6 +229,12 @@ void markDone(Journal& j, const std::string& id) {
 
 bool isDone(const Journal& j, std::string_view id) {
     return std::find(j.done.begin(), j.done.end(), id) != j.done.end();
+}
+
+bool hasWaitingJob(const Journal& j) {
+    return std::any_of(j.jobs.begin(), j.jobs.end(), [](const PendingJob& job) {
+        return job.state == PendingJob::State::Waiting;
+    });
 }
 
 PendingJob* findJob(Journal& j, std::string_view id) {

@@ -89,6 +89,9 @@ void saveJournal(const std::string& path, const Journal& j);
 void markDone(Journal& j, const std::string& id);
 bool isDone(const Journal& j, std::string_view id);
 
+// True when the journal holds a job waiting to be printed.
+bool hasWaitingJob(const Journal& j);
+
 // The queued job of that id, or the one that has it among its keys; null when none.
 PendingJob* findJob(Journal& j, std::string_view id);
 PendingJob* findJob(Journal& j, std::uint32_t number);

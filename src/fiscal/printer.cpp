@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace rs::fiscal {
 
@@ -262,10 +263,7 @@ DeviceState FiscalPrinter::readState() {
 }
 
 bool FiscalPrinter::hasPending() const {
-    for (const auto& job : journal_.jobs)
-        if (job.state == PendingJob::State::Waiting)
-            return true;
-    return false;
+    return hasWaitingJob(journal_);
 }
 
 void FiscalPrinter::recover() {
@@ -371,18 +369,11 @@ void FiscalPrinter::runJob(std::size_t index) {
 }
 
 std::vector<std::string> FiscalPrinter::finishPending() {
-    std::vector<std::string> printed;
-    auto waiting = [this] {
-        std::vector<std::uint32_t> out;
-        for (const auto& j : journal_.jobs)
-            if (j.state == PendingJob::State::Waiting)
-                out.push_back(j.number);
-        return out;
-    };
-    const auto before = waiting();
-    std::vector<std::string> labels;
-    for (auto n : before)
-        labels.push_back(findJob(journal_, n)->label);
+    // The jobs waiting now, by number and label: the printed ones are those gone after.
+    std::vector<std::pair<std::uint32_t, std::string>> before;
+    for (const auto& j : journal_.jobs)
+        if (j.state == PendingJob::State::Waiting)
+            before.emplace_back(j.number, j.label);
     recover();
     for (std::size_t i = 0; i < journal_.jobs.size();) {
         if (journal_.jobs[i].state != PendingJob::State::Waiting) {
@@ -395,9 +386,10 @@ std::vector<std::string> FiscalPrinter::finishPending() {
         if (left && left->state != PendingJob::State::Waiting)
             ++i;
     }
-    for (std::size_t k = 0; k < before.size(); ++k)
-        if (!findJob(journal_, before[k]))
-            printed.push_back(labels[k]);
+    std::vector<std::string> printed;
+    for (const auto& [number, label] : before)
+        if (!findJob(journal_, number))
+            printed.push_back(label);
     return printed;
 }
 
