@@ -350,10 +350,7 @@ void office(const Size& s, of::Engine engine, const char* engineName) {
 }
 
 void run(int lines) {
-    Size s{lines,
-           fs::temp_directory_path() /
-               ("routesales-floors-" + std::to_string(lines) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))};
+    Size s{lines, rs::bench::scratchPath("floors-" + std::to_string(lines))};
     fresh(s.root / "data");
     rs::setAppDir(s.root.string());
     rs::bench::DataSize size;

@@ -57,6 +57,14 @@ void fresh(const fs::path& dir) {
     fs::create_directories(dir);
 }
 
+fs::path scratchPath(const std::string& name) {
+    std::string leaf = "routesales-";
+    leaf += name;
+    leaf += '-';
+    leaf += std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    return fs::temp_directory_path() / leaf;
+}
+
 void enterSale(Sale& sale, int customerId) {
     TCustomer customer;
     customer.LoadById(customerId);

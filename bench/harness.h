@@ -35,6 +35,9 @@ void compare(const std::string& name, int count, const Side& op, const Side& flo
 // The folder made anew, empty.
 void fresh(const std::filesystem::path& dir);
 
+// A path in the temporary folder no other run uses: "routesales-NAME-<clock>". Not made.
+std::filesystem::path scratchPath(const std::string& name);
+
 // A sale of five lines to a customer, entered as the sale window enters it (articles 1 to
 // 2,000 of the data directory).
 void enterSale(Sale& sale, int customerId);

@@ -3,6 +3,7 @@
 // building. The check's time over the load's is what the user waits beyond the unavoidable.
 
 #include "datagen.h"
+#include "harness.h"
 
 #include "base/messages.h"
 #include "base/paths.h"
@@ -15,7 +16,6 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -25,8 +25,7 @@ using rs::Table;
 // The data directory, written once; the message boxes answer silently.
 void ready() {
     static const bool done = [] {
-        fs::path d =
-            fs::temp_directory_path() / ("routesales-nombench-" + std::to_string(::getpid()));
+        fs::path d = rs::bench::scratchPath("nombench");
         fs::create_directories(d / "data");
         rs::setAppDir(d.string());
         rs::setMessageSink([](rs::MessageKind, const std::string&) { return true; });

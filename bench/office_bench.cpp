@@ -33,9 +33,7 @@ struct Year {
     DeviceData data;
 
     Year() {
-        dir = fs::temp_directory_path() /
-              ("routesales-office-bench-" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        dir = rs::bench::scratchPath("office-bench");
         fs::create_directories(dir / "data");
         rs::bench::writeDataDir(rs::bench::generate({}), (dir / "data").string());
         data = readDataDirectory((dir / "data").string());

@@ -4,6 +4,7 @@
 // sale row.
 
 #include "datagen.h"
+#include "harness.h"
 
 #include "base/paths.h"
 #include "reports/reports.h"
@@ -31,9 +32,7 @@ struct DataSet {
     rs::Table joinInput;
 
     DataSet() {
-        dir = fs::temp_directory_path() /
-              ("routesales-report-bench-" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        dir = rs::bench::scratchPath("report-bench");
         fs::create_directories(dir / "data");
         rs::setAppDir(dir.string());
         rs::bench::DataSize size;

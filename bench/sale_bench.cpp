@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -30,8 +29,7 @@ using rs::Table;
 // with 250,000 sale lines.
 const std::string& dataDirReady() {
     static const std::string dir = [] {
-        fs::path d =
-            fs::temp_directory_path() / ("routesales-salebench-" + std::to_string(::getpid()));
+        fs::path d = rs::bench::scratchPath("salebench");
         fs::create_directories(d / "data");
         rs::setAppDir(d.string());
         rs::bench::DataSize size;

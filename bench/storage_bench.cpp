@@ -5,6 +5,7 @@
 // growth from the half size to the full size, and the peak heap of loads and saves.
 
 #include "datagen.h"
+#include "harness.h"
 
 #include "base/conversions.h"
 #include "base/datetime.h"
@@ -29,7 +30,6 @@
 #include <functional>
 #include <map>
 #include <new>
-#include <unistd.h>
 #include <vector>
 
 // ---- heap accounting: every operator new and every pugixml allocation ----
@@ -107,7 +107,7 @@ struct DataSet {
 
 const fs::path& workDir() {
     static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("routesales-bench-" + std::to_string(::getpid()));
+        fs::path d = rs::bench::scratchPath("bench");
         fs::create_directories(d / "data");
         rs::setAppDir(d.string());
         return d;

@@ -203,9 +203,7 @@ struct Setup {
     fs::path emptyDevice; // a device before its first sync: no articles, customers or sales
 
     Setup() {
-        root = fs::temp_directory_path() /
-               ("routesales-sync-bench-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        root = rs::bench::scratchPath("sync-bench");
         fs::create_directories(root);
         data = rs::bench::generate({kArticles, kCustomers, kSales, kSaleLines, 0});
         emptyDevice = root / "empty";

@@ -112,16 +112,24 @@ int officeCommand(const std::string& command, const OfficeOptions& o) {
         return std::cout ? 0 : fail("cannot write the CSV");
     }
     const auto rows = readCsvFile(o.file);
-    auto db = office::connect(o.target, command == "import");
-    office::upgradeSchema(*db);
     if (command == "load") {
+        auto db = office::connect(o.target, false);
+        office::upgradeSchema(*db);
         const office::LoadReport r =
             office::storeLoad(*db, salesman, rows, o.file, rs::isoDateTime(rs::Now()));
         std::cout << "salesman " << o.salesman << ": load " << r.id << " of " << r.lines
                   << " line(s) stored; the next sync applies it\n";
         return 0;
     }
-    const office::ImportReport r = office::importCatalogue(*db, *which, rows, o.file, salesman);
+    office::ImportReport r;
+    auto importInto = [&](office::Connection& db) {
+        office::upgradeSchema(db);
+        r = office::importCatalogue(db, *which, rows, o.file, salesman);
+        return true;
+    };
+    // A first import makes the office's file; a failed one leaves none behind.
+    if (!office::isNewSqliteFile(o.target) || !office::fillNewSqliteFile(o.target, importInto))
+        importInto(*office::connect(o.target, true));
     for (const std::string& column : r.ignored)
         std::cerr << "routesales-data: note: column " << column << " ignored: the device owns it\n";
     for (const std::string& line : r.lines)

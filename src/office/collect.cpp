@@ -296,51 +296,6 @@ CollectResult storeRows(Connection& db, int salesman, const DeviceData& data, co
     return result;
 }
 
-namespace {
-
-CollectResult collectInto(const std::string& target, int salesman, const DeviceData& data) {
-    auto db = connect(target, false);
-    upgradeSchema(*db);
-    return store(*db, salesman, data, Now());
-}
-
-void removeDatabaseFile(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(platform::toPath(path + "-journal"), ec);
-    std::filesystem::remove(platform::toPath(path), ec);
-}
-
-// A new SQLite file is filled under a name of its own and takes the target's name only once
-// its first collect has committed, and only when nothing has that name by then: the target
-// never holds an empty or half-made database, and a failed collect has nothing to remove but
-// its own file. Returns nothing when another collect made the target meanwhile.
-std::optional<CollectResult> collectIntoNewFile(const std::string& target, int salesman,
-                                                const DeviceData& data) {
-    std::string temp;
-    try {
-        temp = platform::writeTempFile(target, "");
-    } catch (const Error& e) {
-        throw Error(detail::cannotOpen(target, e.what()));
-    }
-    CollectResult result;
-    try {
-        result = collectInto(temp, salesman, data); // closed again: no journal is left
-    } catch (...) {
-        removeDatabaseFile(temp);
-        throw;
-    }
-    if (result.conflicts.empty() && platform::renameIfAbsent(temp, target)) {
-        platform::syncDirectory(platform::fromPath(platform::toPath(target).parent_path()));
-        return result;
-    }
-    removeDatabaseFile(temp);
-    if (!result.conflicts.empty())
-        return result;
-    return std::nullopt;
-}
-
-} // namespace
-
 CollectResult collect(const std::string& dataDir, const std::string& salesman,
                       const std::string& target) {
     const int code = parseSalesman(salesman);
@@ -348,19 +303,23 @@ CollectResult collect(const std::string& dataDir, const std::string& salesman,
     if (!refusal.empty())
         throw Error(detail::cannotOpen(target, refusal));
     const DeviceData data = readDataDirectory(dataDir);
-    if (!isPostgresTarget(target)) {
-        std::error_code ec;
-        // Anything under the name, a link to nothing included, is opened as it is and never
-        // replaced.
-        if (!std::filesystem::exists(
-                std::filesystem::symlink_status(platform::toPath(target), ec))) {
-            if (auto hook = gNewDatabaseHook) // a copy: the hook may replace itself
-                hook(target);
-            if (auto result = collectIntoNewFile(target, code, data))
-                return *result;
-        }
+    // A new SQLite file takes the target's name only once its first collect has committed; when
+    // another collect made the target meanwhile, this one goes into that.
+    if (isNewSqliteFile(target)) {
+        if (auto hook = gNewDatabaseHook) // a copy: the hook may replace itself
+            hook(target);
+        CollectResult result;
+        const bool taken = fillNewSqliteFile(target, [&](Connection& db) {
+            upgradeSchema(db);
+            result = store(db, code, data, Now());
+            return result.conflicts.empty();
+        });
+        if (taken || !result.conflicts.empty())
+            return result;
     }
-    return collectInto(target, code, data);
+    auto db = connect(target, false);
+    upgradeSchema(*db);
+    return store(*db, code, data, Now());
 }
 
 namespace testing {

@@ -1,11 +1,14 @@
 #include "office/connection.h"
 
 #include "base/paths.h"
+#include "base/platform.h"
 #include "office/engines.h"
 
 #include "base/conversions.h"
 #include "base/error.h"
 #include "base/text.h"
+
+#include <filesystem>
 
 namespace rs::office {
 
@@ -225,6 +228,44 @@ std::unique_ptr<Connection> connect(const std::string& target, bool create) {
     if (isPostgresTarget(target))
         return detail::connectPostgres(target, access);
     return detail::connectSqlite(target, access);
+}
+
+bool isNewSqliteFile(const std::string& target) {
+    if (isPostgresTarget(target) || !targetRefusal(target).empty())
+        return false;
+    std::error_code ec;
+    return !std::filesystem::exists(std::filesystem::symlink_status(platform::toPath(target), ec));
+}
+
+namespace {
+void removeDatabaseFile(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(platform::toPath(path + "-journal"), ec);
+    std::filesystem::remove(platform::toPath(path), ec);
+}
+} // namespace
+
+bool fillNewSqliteFile(const std::string& target, const std::function<bool(Connection&)>& fill) {
+    std::string temp;
+    try {
+        temp = platform::writeTempFile(target, "");
+    } catch (const Error& e) {
+        throw Error(detail::cannotOpen(target, e.what()));
+    }
+    bool keep = false;
+    try {
+        auto db = connect(temp, false);
+        keep = fill(*db);
+    } catch (...) { // the connection is closed by now: no journal is left
+        removeDatabaseFile(temp);
+        throw;
+    }
+    if (keep && platform::renameIfAbsent(temp, target)) {
+        platform::syncDirectory(platform::fromPath(platform::toPath(target).parent_path()));
+        return true;
+    }
+    removeDatabaseFile(temp);
+    return false;
 }
 
 std::unique_ptr<Connection> connectForReading(const std::string& target) {

@@ -6,6 +6,7 @@
 // masked.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -124,6 +125,17 @@ std::string targetRefusal(const std::string& target);
 // cannot be opened or reached, when targetRefusal refuses it, and for a PostgreSQL URI in a
 // build without PostgreSQL. The reason never holds the password.
 std::unique_ptr<Connection> connect(const std::string& target, bool create);
+
+// True when TARGET names an SQLite file and nothing is under that name, not even a link to
+// nothing: only then may a new file be made for it.
+bool isNewSqliteFile(const std::string& target);
+
+// Makes a new SQLite file for TARGET under a name of its own and fills it with `fill`, which
+// says whether the file is worth keeping. The file takes TARGET's name only when it is, and only
+// when nothing has that name by then: the target never holds an empty or half-made database,
+// and a failure removes nothing but the file made here. Returns true when the file took the
+// name. Throws as connect, and what `fill` throws.
+bool fillNewSqliteFile(const std::string& target, const std::function<bool(Connection&)>& fill);
 
 // Opens an existing database for reading only: an SQLite file opened read-only, a PostgreSQL
 // session whose transactions are read-only. Throws as connect.

@@ -340,6 +340,8 @@ TEST_F(OfficeCli, OfficeCommandsRefuseBadInputAndWriteNothing) {
     const std::string noServer =
         "postgresql://clerk:s3cret@/office?host=" + platform::fromPath(dir.path() / "none");
     const std::string collect = "collect " + q(data) + " --db " + q(db) + " --salesman ";
+    const std::string badPrices = file("prices.csv");
+    test::writeBytes(badPrices, "id,name,price\n,Сол,1\n,Мед,\"7,50\"\n");
     const struct {
         std::string args;
         int status;
@@ -356,6 +358,9 @@ TEST_F(OfficeCli, OfficeCommandsRefuseBadInputAndWriteNothing) {
          "cannot open the database postgresql://clerk:***@/office?host="},
         {"report sales --db " + q(noServer), 1, "cannot open the database postgresql://clerk:***@"},
         {"report sales --db " + q(file("missing.db")), 1, "cannot open the database"},
+        // A first import that fails leaves no office file behind.
+        {"office import articles " + q(badPrices) + " --db " + q(file("new.db")), 1,
+         "line 3, column \"price\""},
         {"report sales --db " + q(db) + " --from 2025-02-30", 2,
          "\"2025-02-30\" is not a date YYYY-MM-DD"},
         {"report sales --db " + q(db) + " --from 2025-03-02 --to 2025-03-01", 2,
@@ -403,6 +408,10 @@ TEST_F(OfficeCli, OfficeCommandsRefuseBadInputAndWriteNothing) {
     EXPECT_FALSE(fs::exists(file("none")));
     EXPECT_FALSE(fs::exists(file("missing.db")));
     EXPECT_FALSE(fs::exists(file("uri.db")));
+    // Neither the file nor a temporary one of its name.
+    for (const auto& entry : fs::directory_iterator(fs::path(file("new.db")).parent_path()))
+        EXPECT_EQ(entry.path().filename().string().rfind("new.db", 0), std::string::npos)
+            << entry.path();
 }
 
 // Every way a URI's password reached a message: libpq quoting the token or the whole URI it
