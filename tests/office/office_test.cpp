@@ -313,6 +313,59 @@ TEST_P(OfficeSqliteFile, AReportAfterAKilledWriterReadsTheCommittedData) {
 }
 #endif
 
+TEST_P(OfficeSqliteFile, AReportByCustomerOrArticleRefusesACellThatIsNoNumber) {
+    collect();
+    const struct {
+        const char* change;
+        ReportKey by;
+        const char* message;
+    } cases[] = {
+        {"UPDATE sales SET customer_id = 'x7'", ReportKey::Customer,
+         "sales holds a customer_id \"x7\" that is not a whole number"},
+        {"UPDATE sales SET paid_sum = 'lots'", ReportKey::Customer,
+         "sales holds a paid_sum \"lots\" that is not a number"},
+        {"UPDATE sale_items SET given_qnt = ''", ReportKey::Article,
+         "sale_items holds a given_qnt \"\" that is not a number"},
+    };
+    for (const auto& c : cases) {
+        auto writer = db.connect();
+        writer->begin();
+        writer->execute(c.change);
+        ReportRequest request;
+        request.by = c.by;
+        EXPECT_EQ(errorOf([&] { buildReport(*writer, request); }),
+                  "database " + db.target() + ": " + c.message)
+            << c.change;
+        writer->rollback();
+    }
+}
+
+// A row handed to scan's function is the one query gives; a throw from the function ends the
+// statement, which then holds no lock: a writer commits at once.
+TEST_P(OfficeDb, AScanHandsTheRowsOfAQueryAndAThrowEndsIt) {
+    collect();
+    auto reader = db.connect();
+    const std::string sql = "SELECT id, sale_date, paid_sum FROM sales ORDER BY id";
+    std::vector<Row> scanned;
+    reader->scan(sql, {}, [&](Row& row) { scanned.push_back(row); });
+    EXPECT_EQ(scanned, reader->query(sql));
+    EXPECT_FALSE(scanned.empty());
+
+    int calls = 0;
+    EXPECT_THROW(reader->scan(sql, {},
+                              [&](Row&) {
+                                  ++calls;
+                                  throw Error("stop");
+                              }),
+                 Error);
+    EXPECT_EQ(calls, 1);
+    auto writer = db.connect();
+    writer->begin();
+    writer->execute("DELETE FROM payments");
+    writer->commit();
+    EXPECT_EQ(reader->query(sql), scanned);
+}
+
 TEST_P(OfficeDb, WhatACollectStoresIsWhatItChecked) {
     const std::string checked = rs::test::readBytes(dir.dataFile(files::kSales));
     // Replaced between the check and the conversion by a file that check refuses.
