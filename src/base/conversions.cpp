@@ -102,6 +102,28 @@ void incrementDigits(std::string& digits) {
     digits.insert(digits.begin(), '1');
 }
 
+// Whether `magnitude` lies exactly halfway between two texts of `decimals` decimals and
+// `digits`, its text by to_chars, is the lower one.
+bool tookLowerOfTie(int decimals, double magnitude, const std::string& digits) {
+    static constexpr double kTwiceScale[] = {2, 20, 200, 2000};
+    if (decimals <= 3 && magnitude * kTwiceScale[decimals] < 0x1p53) {
+        // Halfway: magnitude x 2 x 10^decimals is an odd whole number N, which the product gives
+        // exactly (fma finds no remainder); ties to even took the lower text when (N - 1) / 2 is
+        // even. One short conversion instead of a long one: the money columns' common case.
+        const double twice = magnitude * kTwiceScale[decimals];
+        return std::fma(magnitude, kTwiceScale[decimals], -twice) == 0 && std::fmod(twice, 4) == 1;
+    }
+    // A tie shows as a 5 followed only by zeros in a longer exact expansion.
+    char exact[600];
+    auto ex = std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::fixed,
+                            decimals + 60);
+    std::string_view longer(exact, static_cast<std::size_t>(ex.ptr - exact));
+    std::size_t tiePos = longer.size() - 60;
+    return longer[tiePos] == '5' &&
+           longer.find_first_not_of('0', tiePos + 1) == std::string_view::npos &&
+           std::string_view(digits) == longer.substr(0, decimals == 0 ? tiePos - 1 : tiePos);
+}
+
 std::string fixedForm(int decimals, double value) {
     if (!std::isfinite(value))
         return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
@@ -110,15 +132,7 @@ std::string fixedForm(int decimals, double value) {
     auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, decimals);
     std::string digits(buf, res.ptr);
     // to_chars breaks exact ties to even; money texts round an exact half away from zero.
-    // A tie shows as a 5 followed only by zeros in a longer exact expansion.
-    char exact[600];
-    auto ex = std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::fixed,
-                            decimals + 60);
-    std::string_view longer(exact, static_cast<std::size_t>(ex.ptr - exact));
-    std::size_t tiePos = longer.size() - 60;
-    if (longer[tiePos] == '5' &&
-        longer.find_first_not_of('0', tiePos + 1) == std::string_view::npos &&
-        std::string_view(digits) == longer.substr(0, decimals == 0 ? tiePos - 1 : tiePos))
+    if (tookLowerOfTie(decimals, magnitude, digits))
         incrementDigits(digits);
     if (value < 0 && digits.find_first_not_of("0.") != std::string::npos)
         digits.insert(digits.begin(), '-');

@@ -84,6 +84,17 @@ std::string columnList(const std::vector<std::string>& names) {
     return out;
 }
 
+std::vector<Row> Connection::query(const std::string& sql, const Row& params) {
+    std::vector<Row> rows;
+    // A moved-from row is empty: the next one is made anew.
+    doScan(sql, params, [&](Row& row) { rows.push_back(std::move(row)); });
+    return rows;
+}
+
+void Connection::execute(const std::string& sql, const Row& params) {
+    doScan(sql, params, [](Row&) {});
+}
+
 std::string valueText(const Value& v) {
     if (std::holds_alternative<std::int64_t>(v))
         return std::to_string(std::get<std::int64_t>(v));

@@ -43,10 +43,15 @@ public:
 
     // Runs the statement with the parameters; returns its result rows (integers as
     // std::int64_t, floating point as double, NULL as std::monostate, the rest as text).
-    std::vector<Row> query(const std::string& sql, const Row& params = {}) {
-        return doQuery(sql, params);
+    std::vector<Row> query(const std::string& sql, const Row& params = {});
+    void execute(const std::string& sql, const Row& params = {});
+    // Runs the statement and calls `each` with its result rows in turn, as query() gives them,
+    // without keeping them: the row's storage is reused for the next one, so that a long result
+    // costs no allocation a row. `each` must not use the connection; what it throws ends the
+    // statement and goes on to the caller. Throws as query().
+    void scan(const std::string& sql, const Row& params, const std::function<void(Row&)>& each) {
+        doScan(sql, params, each);
     }
-    void execute(const std::string& sql, const Row& params = {}) { doQuery(sql, params); }
 
     // Adds the rows to the table's columns in one pass: a prepared INSERT run row by row
     // (SQLite) or COPY (PostgreSQL). Every row has columns.size() values.
@@ -57,7 +62,8 @@ public:
     virtual bool hasTable(const std::string& table) = 0;
 
 protected:
-    virtual std::vector<Row> doQuery(const std::string& sql, const Row& params) = 0;
+    virtual void doScan(const std::string& sql, const Row& params,
+                        const std::function<void(Row&)>& each) = 0;
 };
 
 // A transaction that ends in a rollback unless commit() ended it: leaving its scope by an

@@ -157,7 +157,8 @@ public:
             PQclear(PQexec(conn_, "ROLLBACK"));
     }
 
-    std::vector<Row> doQuery(const std::string& sql, const Row& params) override {
+    void doScan(const std::string& sql, const Row& params,
+                const std::function<void(Row&)>& each) override {
         std::vector<std::string> texts(params.size());
         std::vector<const char*> pointers(params.size(), nullptr);
         for (std::size_t i = 0; i < params.size(); ++i) {
@@ -177,17 +178,14 @@ public:
         const ExecStatusType status = PQresultStatus(r.get());
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             fail(message());
-        std::vector<Row> rows;
         const int n = PQntuples(r.get()), cols = PQnfields(r.get());
-        rows.reserve(static_cast<std::size_t>(n));
+        Row row;
         for (int i = 0; i < n; ++i) {
-            Row row;
-            row.reserve(static_cast<std::size_t>(cols));
+            row.resize(static_cast<std::size_t>(cols));
             for (int c = 0; c < cols; ++c)
-                row.push_back(value(r.get(), i, c));
-            rows.push_back(std::move(row));
+                value(r.get(), i, c, row[static_cast<std::size_t>(c)]);
+            each(row);
         }
-        return rows;
     }
 
     void insertRows(const std::string& table, const std::vector<std::string>& columns,
@@ -239,23 +237,34 @@ private:
             fail(message());
     }
 
-    static Value value(PGresult* r, int row, int col) {
-        if (PQgetisnull(r, row, col))
-            return std::monostate{};
+    // The cell into `out`, a text into the string `out` holds, if any, to reuse its storage.
+    static void value(PGresult* r, int row, int col, Value& out) {
+        if (PQgetisnull(r, row, col)) {
+            out = std::monostate{};
+            return;
+        }
         const char* text = PQgetvalue(r, row, col);
         switch (PQftype(r, col)) {
         case kInt2:
         case kInt4:
         case kInt8:
-            return static_cast<std::int64_t>(std::strtoll(text, nullptr, 10));
+            out = static_cast<std::int64_t>(std::strtoll(text, nullptr, 10));
+            return;
         case kFloat4:
         case kFloat8:
         case kNumeric:
-            return TextToNumber(text);
+            out = TextToNumber(text);
+            return;
         case kBool:
-            return static_cast<std::int64_t>(text[0] == 't');
-        default:
-            return std::string(text, static_cast<std::size_t>(PQgetlength(r, row, col)));
+            out = static_cast<std::int64_t>(text[0] == 't');
+            return;
+        default: {
+            const auto size = static_cast<std::size_t>(PQgetlength(r, row, col));
+            if (auto* held = std::get_if<std::string>(&out))
+                held->assign(text, size);
+            else
+                out.emplace<std::string>(text, size);
+        }
         }
     }
 

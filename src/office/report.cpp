@@ -6,6 +6,7 @@
 #include "office/schema.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace rs::office {
@@ -147,7 +148,8 @@ std::string latestSnapshots(const Filter& f = {}) {
            " GROUP BY salesman)";
 }
 
-// Sales and payments: the totals by key of one table of dated rows.
+// Sales and payments by day, salesman or payment method: the totals by key of one table of
+// dated rows, grouped and summed by the database (a few keys for many rows).
 std::string totalsSql(ReportKind kind, ReportKey by, const Filter& f) {
     const bool sales = kind == ReportKind::Sales;
     const std::string table = sales ? "sales s" : "payments s";
@@ -168,28 +170,145 @@ std::string totalsSql(ReportKind kind, ReportKey by, const Filter& f) {
                sums + " FROM " + table + f.where +
                " GROUP BY s.payment_method ORDER BY s.payment_method";
     case ReportKey::Customer:
-        return "WITH " + latestSnapshots() + ", t AS (SELECT s.salesman, s.customer_id, " + sums +
-               " FROM " + table + f.where +
-               " GROUP BY s.salesman, s.customer_id) "
-               "SELECT t.*, COALESCE(c.name, '') FROM t "
-               "LEFT JOIN latest l ON l.salesman = t.salesman "
-               "LEFT JOIN snapshot_customers c ON c.salesman = t.salesman AND "
-               "c.taken_on = l.taken_on AND c.id = t.customer_id "
-               "ORDER BY t.salesman, t.customer_id";
     case ReportKey::Article:
-        return "WITH " + latestSnapshots() +
-               ", t AS (SELECT i.salesman, i.article_id, COUNT(*) AS n, SUM(i.given_qnt) AS qnt, "
-               "SUM(i.given_qnt * i.sale_price) AS total FROM sale_items i JOIN sales s ON "
-               "s.salesman = i.salesman AND s.id = i.sale_id" +
-               f.where +
-               " GROUP BY i.salesman, i.article_id) "
-               "SELECT t.*, COALESCE(a.name, '') FROM t "
-               "LEFT JOIN latest l ON l.salesman = t.salesman "
-               "LEFT JOIN snapshot_articles a ON a.salesman = t.salesman AND "
-               "a.taken_on = l.taken_on AND a.id = t.article_id "
-               "ORDER BY t.salesman, t.article_id";
+        break; // keyedTotals
     }
     return "";
+}
+
+// Totals by customer or by article, whose keys are nearly as many as the period's rows (a month
+// of ten salesmen: ~7,600 sales in ~6,350 customers), so that a grouping in the database saves
+// little transfer and costs it two sorts and a name lookup a key. The rows come as they are and
+// are summed here in the order they come, as the database's SUM adds them (double additions, a
+// line's total being its quantity times its price), so that a total at a half cent rounds as
+// it did; the names come in one pass over each salesman's last snapshot. The rows: salesman,
+// key, count, the sums, name; ordered by the key.
+std::vector<Row> keyedTotals(Connection& db, ReportKind kind, ReportKey by,
+                             const ReportRequest& request, const Filter& f) {
+    const bool articles = by == ReportKey::Article, sales = kind == ReportKind::Sales;
+    const char* const table = articles ? "sale_items" : sales ? "sales" : "payments";
+    const char* const keyColumn = articles ? "article_id" : "customer_id";
+    const std::vector<const char*> summed = articles ? std::vector{"given_qnt", "sale_price"}
+                                            : sales  ? std::vector{"sale_total", "paid_sum"}
+                                                     : std::vector{"paid_sum"};
+    const std::string rowsSql =
+        articles ? "SELECT i.salesman, i.article_id, i.given_qnt, i.sale_price FROM sale_items i "
+                   "JOIN sales s ON s.salesman = i.salesman AND s.id = i.sale_id" +
+                       f.where
+        : sales
+            ? "SELECT s.salesman, s.customer_id, s.sale_total, s.paid_sum FROM sales s" + f.where
+            : "SELECT s.salesman, s.customer_id, s.paid_sum FROM payments s" + f.where;
+
+    struct Key {
+        std::int64_t salesman, id;
+        bool operator==(const Key& o) const { return salesman == o.salesman && id == o.id; }
+        bool operator<(const Key& o) const {
+            return salesman != o.salesman ? salesman < o.salesman : id < o.id;
+        }
+    };
+    struct Line {
+        Key key;
+        double value[2];
+    };
+    // A database file is read like any other file: its cells may hold anything.
+    auto refuse = [&](const char* column, const Value& v, const char* what) {
+        return Error("database " + db.name() + ": " + table + " holds a " + column + " \"" +
+                     valueText(v) + "\" that is not " + what);
+    };
+    auto whole = [&](const Value& v, const char* column) {
+        if (!std::holds_alternative<std::int64_t>(v))
+            throw refuse(column, v, "a whole number");
+        return std::get<std::int64_t>(v);
+    };
+    auto number = [&](const Value& v, const char* column) {
+        if (std::holds_alternative<double>(v))
+            return std::get<double>(v);
+        if (std::holds_alternative<std::int64_t>(v))
+            return static_cast<double>(std::get<std::int64_t>(v));
+        throw refuse(column, v, "a number");
+    };
+    std::vector<Line> lines;
+    db.scan(rowsSql, f.params, [&](const Row& row) {
+        Line line{{whole(row[0], "salesman"), whole(row[1], keyColumn)}, {0, 0}};
+        if (articles) {
+            const double quantity = number(row[2], summed[0]);
+            line.value[0] = quantity;
+            line.value[1] = quantity * number(row[3], summed[1]);
+        } else {
+            for (std::size_t i = 0; i < summed.size(); ++i)
+                line.value[i] = number(row[2 + i], summed[i]);
+        }
+        lines.push_back(line);
+    });
+    // Stable: each key's rows stay in the order they came, the order of the additions.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line& a, const Line& b) { return a.key < b.key; });
+
+    struct Group {
+        Key key;
+        std::int64_t count = 0;
+        double sum[2] = {0, 0};
+        Value name = std::string();
+    };
+    std::vector<Group> groups;
+    for (const Line& line : lines) {
+        if (groups.empty() || !(groups.back().key == line.key))
+            groups.push_back({line.key});
+        Group& g = groups.back();
+        ++g.count;
+        g.sum[0] += line.value[0];
+        g.sum[1] += line.value[1];
+    }
+
+    // Each salesman's names in one range of his last snapshot, which the table's key orders:
+    // a join of the snapshot to the keys would seek each key's row.
+    Filter only;
+    if (request.salesman > 0)
+        only.add("salesman =", std::int64_t{request.salesman});
+    const std::string namesSql = std::string("SELECT id, name FROM ") +
+                                 (articles ? "snapshot_articles" : "snapshot_customers") +
+                                 " WHERE salesman = $1 AND taken_on = $2 AND id >= $3 AND id <= $4";
+    const std::vector<Row> latest = groups.empty()
+                                        ? std::vector<Row>()
+                                        : db.query("SELECT salesman, MAX(taken_on) FROM snapshots" +
+                                                       only.where + " GROUP BY salesman",
+                                                   only.params);
+    for (const Row& snapshot : latest) {
+        if (!std::holds_alternative<std::int64_t>(snapshot[0]))
+            continue; // no whole-number key matches it
+        const std::int64_t salesman = std::get<std::int64_t>(snapshot[0]);
+        const auto first = std::lower_bound(
+            groups.begin(), groups.end(), salesman,
+            [](const Group& g, std::int64_t code) { return g.key.salesman < code; });
+        const auto end =
+            std::upper_bound(first, groups.end(), salesman, [](std::int64_t code, const Group& g) {
+                return code < g.key.salesman;
+            });
+        if (first == end)
+            continue;
+        db.scan(namesSql, {salesman, snapshot[1], first->key.id, std::prev(end)->key.id},
+                [&](const Row& row) {
+                    if (!std::holds_alternative<std::int64_t>(row[0]))
+                        return;
+                    const std::int64_t id = std::get<std::int64_t>(row[0]);
+                    auto it = std::lower_bound(first, end, id, [](const Group& g, std::int64_t k) {
+                        return g.key.id < k;
+                    });
+                    if (it != end && it->key.id == id)
+                        it->name = row[1];
+                });
+    }
+
+    std::vector<Row> rows;
+    rows.reserve(groups.size());
+    for (Group& g : groups) {
+        Row row{g.key.salesman, g.key.id, g.count, g.sum[0]};
+        if (summed.size() == 2)
+            row.push_back(g.sum[1]);
+        row.push_back(std::move(g.name));
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 Layout totalsLayout(ReportKind kind, ReportKey by) {
@@ -310,7 +429,9 @@ Report buildReport(Connection& db, const ReportRequest& request) {
         report.header.push_back(c.title);
         report.numeric.push_back(c.shown != Shown::Text);
     }
-    for (const Row& row : db.query(sql, f.params))
+    const bool keyed =
+        kind != ReportKind::Stock && (by == ReportKey::Customer || by == ReportKey::Article);
+    for (const Row& row : keyed ? keyedTotals(db, kind, by, request, f) : db.query(sql, f.params))
         report.rows.push_back(layout.line(row));
     return report;
 }

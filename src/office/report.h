@@ -44,7 +44,9 @@ std::optional<ReportKey> parseReportKey(const std::string& text);
 //     by salesman: the snapshot's date, article count and total quantity.
 // Customers and articles are each salesman's own (his device numbers them), so their key
 // includes the salesman; their names come from his last snapshot. Money has two decimals,
-// quantities three. Throws rs::Error "KIND report cannot be by KEY" for a key the kind lacks.
+// quantities three. Throws rs::Error "KIND report cannot be by KEY" for a key the kind lacks,
+// and "database NAME: TABLE holds a COLUMN "VALUE" that is not a whole number" (or "a number")
+// for such a cell in the rows of a report by customer or by article.
 Report buildReport(Connection& db, const ReportRequest& request);
 
 // What is wrong with the request whatever the database holds, for a wrong usage message; empty

@@ -84,6 +84,14 @@ const std::vector<std::vector<const char*>>& upgrades() {
             "CREATE TABLE load_refusals (salesman INTEGER NOT NULL, load_id INTEGER NOT NULL, "
             "refused_at TEXT NOT NULL, reason TEXT NOT NULL, PRIMARY KEY (salesman, load_id))",
         },
+        // 3: the names the reports by customer and by article look up, readable from an index
+        // alone: a snapshot's rows are wide, and reading them for a name reads every page.
+        {
+            "CREATE INDEX snapshot_customer_names ON snapshot_customers "
+            "(salesman, taken_on, id, name)",
+            "CREATE INDEX snapshot_article_names ON snapshot_articles "
+            "(salesman, taken_on, id, name)",
+        },
     };
     return all;
 }

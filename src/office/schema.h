@@ -7,7 +7,7 @@
 namespace rs::office {
 
 // The version this build writes; upgrades bring an older database to it.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // The database's schema version: 0 for a database without our tables.
 int schemaVersion(Connection& db);

@@ -106,22 +106,25 @@ public:
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 
-    std::vector<Row> doQuery(const std::string& sql, const Row& params) override {
+    void doScan(const std::string& sql, const Row& params,
+                const std::function<void(Row&)>& each) override {
         Statement& statement = prepared(sql);
         bind(statement, params);
         sqlite3_stmt* s = statement.get();
-        std::vector<Row> rows;
+        // Reset when `each` throws: a statement left stepping would keep its read lock.
+        struct Reset {
+            sqlite3_stmt* s;
+            ~Reset() { sqlite3_reset(s); }
+        } reset{s};
+        Row row;
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            const int n = sqlite3_column_count(s);
-            Row row;
-            row.reserve(static_cast<std::size_t>(n));
-            for (int c = 0; c < n; ++c)
-                row.push_back(column(s, c));
-            rows.push_back(std::move(row));
+            row.resize(static_cast<std::size_t>(sqlite3_column_count(s)));
+            for (std::size_t c = 0; c < row.size(); ++c)
+                column(s, static_cast<int>(c), row[c]);
+            each(row);
         }
         finish(s, rc);
-        return rows;
     }
 
     void insertRows(const std::string& table, const std::vector<std::string>& columns,
@@ -183,18 +186,25 @@ private:
         }
     }
 
-    static Value column(sqlite3_stmt* s, int c) {
+    // The cell into `out`, a text into the string `out` holds, if any, to reuse its storage.
+    static void column(sqlite3_stmt* s, int c, Value& out) {
         switch (sqlite3_column_type(s, c)) {
         case SQLITE_INTEGER:
-            return static_cast<std::int64_t>(sqlite3_column_int64(s, c));
+            out = static_cast<std::int64_t>(sqlite3_column_int64(s, c));
+            return;
         case SQLITE_FLOAT:
-            return sqlite3_column_double(s, c);
+            out = sqlite3_column_double(s, c);
+            return;
         case SQLITE_NULL:
-            return std::monostate{};
+            out = std::monostate{};
+            return;
         default: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-            return std::string(text ? text : "",
-                               static_cast<std::size_t>(sqlite3_column_bytes(s, c)));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, c));
+            if (auto* held = std::get_if<std::string>(&out))
+                held->assign(text ? text : "", size);
+            else
+                out.emplace<std::string>(text ? text : "", size);
         }
         }
     }

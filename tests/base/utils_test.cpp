@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -144,9 +145,62 @@ TEST(NumberToText, FixedForm) {
         {2, 1e15, "1000000000000000.00"},
         {4, 0, "0.0000"},
         {2, 3.456, "3.46"},
+        // Exact halves, whichever way ties to even would go.
+        {2, 0.625, "0.63"},
+        {2, 0.875, "0.88"},
+        {2, -0.625, "-0.63"},
+        {3, 0.0625, "0.063"},
+        {3, 1.0625, "1.063"},
+        {1, 0.25, "0.3"},
+        {1, 0.75, "0.8"},
+        {0, 0.5, "1"},
+        {0, 1.5, "2"},
+        {2, 0.5 * 0.05, "0.03"},                      // a double a little above 0.025
+        {2, 2.5 + 0.5 * 0.05, "2.52"},                // a little below 2.525
+        {2, 70368744177664.125, "70368744177664.13"}, // beyond the short check
+        {6, 0.0000125, "0.000013"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NumberToText(c.decimals, c.value), c.text) << c.value << " / " << c.decimals;
+}
+
+// The rounding of an exact half away from zero, checked against the value's whole decimal
+// expansion at every half cent up to 100 and half thousandth up to 10, and a step either side.
+TEST(NumberToText, FixedFormRoundsExactHalvesAwayFromZero) {
+    auto expected = [](int decimals, double value) {
+        char buf[1200];
+        auto res =
+            std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, 1000);
+        std::string exact(buf, res.ptr);
+        const std::size_t point = exact.find('.'), cut = point + 1 + std::size_t(decimals);
+        std::string digits = exact.substr(0, decimals == 0 ? point : cut);
+        // Half away from zero: up when the first digit left out is 5 or more.
+        if (exact[cut] >= '5') {
+            std::size_t k = digits.size();
+            while (k-- > 0 && (digits[k] == '9' || digits[k] == '.'))
+                if (digits[k] == '9')
+                    digits[k] = '0';
+            if (k == std::string::npos)
+                digits.insert(digits.begin(), '1');
+            else
+                ++digits[k];
+        }
+        if (value < 0 && digits.find_first_not_of("0.") != std::string::npos)
+            digits.insert(digits.begin(), '-');
+        return digits;
+    };
+    int checked = 0;
+    for (int decimals : {2, 3}) {
+        const int scale = decimals == 2 ? 200 : 2000;
+        for (int odd = 1; odd < 20'000; odd += 2) {
+            const double half = double(odd) / scale;
+            for (double v : {half, std::nextafter(half, 0.0), std::nextafter(half, 1e9), -half}) {
+                ASSERT_EQ(NumberToText(decimals, v), expected(decimals, v)) << v;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 2 * 4 * 10'000);
 }
 
 TEST(NumberToText, GeneralForm) {

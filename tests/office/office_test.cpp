@@ -313,6 +313,59 @@ TEST_P(OfficeSqliteFile, AReportAfterAKilledWriterReadsTheCommittedData) {
 }
 #endif
 
+TEST_P(OfficeSqliteFile, AReportByCustomerOrArticleRefusesACellThatIsNoNumber) {
+    collect();
+    const struct {
+        const char* change;
+        ReportKey by;
+        const char* message;
+    } cases[] = {
+        {"UPDATE sales SET customer_id = 'x7'", ReportKey::Customer,
+         "sales holds a customer_id \"x7\" that is not a whole number"},
+        {"UPDATE sales SET paid_sum = 'lots'", ReportKey::Customer,
+         "sales holds a paid_sum \"lots\" that is not a number"},
+        {"UPDATE sale_items SET given_qnt = ''", ReportKey::Article,
+         "sale_items holds a given_qnt \"\" that is not a number"},
+    };
+    for (const auto& c : cases) {
+        auto writer = db.connect();
+        writer->begin();
+        writer->execute(c.change);
+        ReportRequest request;
+        request.by = c.by;
+        EXPECT_EQ(errorOf([&] { buildReport(*writer, request); }),
+                  "database " + db.target() + ": " + c.message)
+            << c.change;
+        writer->rollback();
+    }
+}
+
+// A row handed to scan's function is the one query gives; a throw from the function ends the
+// statement, which then holds no lock: a writer commits at once.
+TEST_P(OfficeDb, AScanHandsTheRowsOfAQueryAndAThrowEndsIt) {
+    collect();
+    auto reader = db.connect();
+    const std::string sql = "SELECT id, sale_date, paid_sum FROM sales ORDER BY id";
+    std::vector<Row> scanned;
+    reader->scan(sql, {}, [&](Row& row) { scanned.push_back(row); });
+    EXPECT_EQ(scanned, reader->query(sql));
+    EXPECT_FALSE(scanned.empty());
+
+    int calls = 0;
+    EXPECT_THROW(reader->scan(sql, {},
+                              [&](Row&) {
+                                  ++calls;
+                                  throw Error("stop");
+                              }),
+                 Error);
+    EXPECT_EQ(calls, 1);
+    auto writer = db.connect();
+    writer->begin();
+    writer->execute("DELETE FROM payments");
+    writer->commit();
+    EXPECT_EQ(reader->query(sql), scanned);
+}
+
 TEST_P(OfficeDb, WhatACollectStoresIsWhatItChecked) {
     const std::string checked = rs::test::readBytes(dir.dataFile(files::kSales));
     // Replaced between the check and the conversion by a file that check refuses.
@@ -740,6 +793,94 @@ TEST_P(OfficeReports, SalesByPaymentMethod) {
     EXPECT_EQ(buildReport(*c, request).rows, expected);
     request.kind = ReportKind::Payments;
     EXPECT_EQ(errorOf([&] { buildReport(*c, request); }), "payments report cannot be by payment");
+}
+
+// The reports by customer and by article as printed: salesman 10 after 2, names from each
+// salesman's last snapshot (none for a key it lacks, even when an earlier one has it), a line's
+// total at a half cent (0.5 x 0.05, 0.125 x 0.2), sums of several lines, the period's bounds.
+TEST_P(OfficeDb, ReportsByCustomerAndByArticleAsPrinted) {
+    auto c = db.connect();
+    upgradeSchema(*c);
+    auto article = [](std::int64_t id, const char* name) {
+        return Row{id, name, "", "бр.", 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 5.0};
+    };
+    auto customer = [](std::int64_t id, const char* name) {
+        return Row{id, name, "", "", "", "", "", "", "", 0.0, std::int64_t{0}, std::int64_t{0}};
+    };
+    auto sale = [](std::int64_t id, const char* when, std::int64_t customerId, double total,
+                   double paid) {
+        return Row{id,
+                   when,
+                   customerId,
+                   id,
+                   total,
+                   paid,
+                   std::int64_t{1},
+                   std::int64_t{2},
+                   std::int64_t{1}};
+    };
+    auto line = [](std::int64_t id, std::int64_t saleId, std::int64_t articleId, double qnt,
+                   double price) {
+        return Row{id, saleId, articleId, qnt, price};
+    };
+    DeviceData ten;
+    ten.company = {"Фирма", "", "", "", "", "", std::int64_t{1}, "", "", ""};
+    ten.articles = {article(1, "Хляб на 10")};
+    ten.customers = {customer(1, "Клиент на 10")};
+    ten.sales = {sale(1, "2025-03-31 23:59:59", 1, 3.3, 3.3)};
+    ten.saleItems = {line(1, 1, 1, 3, 1.1)};
+    ten.payments = {{std::int64_t{1}, "2025-03-01 00:00:00", std::int64_t{1}, 7.5}};
+    store(*c, 10, ten, {2025, 3, 31, 19, 0, 0});
+
+    DeviceData two = ten;
+    two.articles = {article(1, "Хляб"), article(2, "Сирене")};
+    two.customers = {customer(1, "Иван"), customer(2, "Петър")};
+    two.sales = {
+        sale(1, "2025-03-05 10:00:00", 1, 0.98, 0.98), sale(2, "2025-03-06 11:00:00", 3, 0.03, 0.0),
+        sale(3, "2025-03-07 12:00:00", 1, 2.5, 1.25), sale(4, "2025-04-01 00:00:00", 2, 9.0, 9.0)};
+    two.saleItems = {line(1, 1, 1, 0.5, 0.05), line(2, 1, 2, 0.5, 1.9), line(3, 2, 3, 0.125, 0.2),
+                     line(4, 3, 1, 2, 1.25), line(5, 4, 1, 1, 9.0)};
+    two.payments = {{std::int64_t{1}, "2025-03-10 09:00:00", std::int64_t{1}, 10.0},
+                    {std::int64_t{2}, "2025-03-11 09:00:00", std::int64_t{3}, 5.01},
+                    {std::int64_t{3}, "2025-03-12 09:00:00", std::int64_t{1}, 0.2}};
+    store(*c, 2, two, {2025, 3, 1, 9, 0, 0});
+    // The last snapshot: article 2 and customer 2 gone, names changed, article 3 new.
+    two.articles = {article(1, "Хляб бял"), article(3, "=Мляко")};
+    two.customers = {customer(1, "Иван ЕООД")};
+    store(*c, 2, two, {2025, 3, 31, 19, 0, 0});
+
+    ReportRequest request;
+    request.from = parseIsoDate("2025-03-01");
+    request.to = parseIsoDate("2025-03-31");
+    auto text = [&](ReportKind kind, ReportKey by) {
+        request.kind = kind;
+        request.by = by;
+        return reportText(buildReport(*c, request));
+    };
+    EXPECT_EQ(text(ReportKind::Sales, ReportKey::Customer),
+              "salesman  customer  count  total  paid  unpaid  name\n"
+              "2         1             2   3.48  2.23    1.25  Иван ЕООД\n"
+              "2         3             1   0.03  0.00    0.03  \n"
+              "10        1             1   3.30  3.30    0.00  Клиент на 10\n");
+    EXPECT_EQ(text(ReportKind::Sales, ReportKey::Article),
+              "salesman  article  lines  quantity  total  name\n"
+              "2         1            2     2.500   2.52  Хляб бял\n"
+              "2         2            1     0.500   0.95  \n"
+              "2         3            1     0.125   0.03  =Мляко\n"
+              "10        1            1     3.000   3.30  Хляб на 10\n");
+    EXPECT_EQ(text(ReportKind::Payments, ReportKey::Customer),
+              "salesman  customer  count    sum  name\n"
+              "2         1             2  10.20  Иван ЕООД\n"
+              "2         3             1   5.01  \n"
+              "10        1             1   7.50  Клиент на 10\n");
+    request.salesman = 2;
+    request.from.reset();
+    request.to.reset();
+    EXPECT_EQ(text(ReportKind::Sales, ReportKey::Article),
+              "salesman  article  lines  quantity  total  name\n"
+              "2         1            3     3.500  11.53  Хляб бял\n"
+              "2         2            1     0.500   0.95  \n"
+              "2         3            1     0.125   0.03  =Мляко\n");
 }
 
 // Cases named by engine ("SQLite/OfficeDb.Case/SQLite"), the PostgreSQL ones for their server.
