@@ -192,6 +192,24 @@ TEST_F(DataCheck, FindingsComeFileByFileAndRowByRow) {
               }));
 }
 
+// Ids far from those the program gives, negative or near the top of the range, are told
+// twice and found by a reference as any other.
+TEST_F(DataCheck, IdsOutsideTheUsualRangeAreCheckedAlike) {
+    cell(files::kCustomers, "id", 1) = "2000000000";
+    cell(files::kCustomers, "id", 2) = "2000000000";
+    cell(files::kSales, "customer_id", 1) = "2000000000";
+    cell(files::kArticles, "id", 1) = "-5";
+    cell(files::kSaleItems, "article_id", 1) = "-5";
+    cell(files::kSaleItems, "article_id", 2) = "-6";
+    EXPECT_EQ(texts(check()),
+              (std::vector<std::string>{
+                  "customers.xml, row 2, column \"id\": id 2000000000 appears twice (also in "
+                  "row 1)",
+                  "sale_items.xml, row 2, column \"article_id\": there is no id -6 in "
+                  "articles.xml",
+              }));
+}
+
 TEST_F(DataCheck, AChangeCutOffByACrashIsNamedFirst) {
     write();
     // A sale line written, its sale not yet: as a crash after the first rename leaves it.
