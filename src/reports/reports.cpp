@@ -222,7 +222,23 @@ void BuildStockReport(Table& report) {
     setReportLook(report);
 }
 
-void BuildSalesReport(Table& report, const Table& customers) {
+namespace {
+
+// What completes a report row: the customer's join and, when `sum` is given, the row's amount
+// (column sumCol) added to it, read as ReportTotal reads it, while the row is at hand.
+RowFinish joinAndSum(const CustomerIndex& index, std::size_t customerCol, std::size_t sumCol,
+                     double* sum) {
+    RowFinish join = index.joinAt(customerCol);
+    if (!sum)
+        return join;
+    return [join = std::move(join), sumCol, sum](int row, std::vector<std::string>& cells) {
+        join(row, cells);
+        if (row >= 1)
+            *sum += TextToNumber(cells[sumCol]);
+    };
+}
+
+void salesReport(Table& report, const Table& customers, double* sum) {
     using namespace cols;
     std::optional<CustomerIndex> index;
     shapeColumns(
@@ -234,13 +250,13 @@ void BuildSalesReport(Table& report, const Table& customers) {
             exchangeColumns(t, 3, 4); // id, sale_date, invoice_no, sale_total, customer_id
             t.insertColumn(5);
         },
-        [&] { return index.emplace(customers).joinAt(4); });
+        [&] { return joinAndSum(index.emplace(customers), 4, 3, sum); });
     setColumns(report, {"Номер", "Дата", "Фак.номер", "Сума", "Клиент", "Булстат"},
                {30, 0, 55, 36, 64, 64});
     setReportLook(report);
 }
 
-void BuildPaymentsReport(Table& report, const Table& customers) {
+void paymentsReport(Table& report, const Table& customers, double* sum) {
     using namespace cols;
     std::optional<CustomerIndex> index;
     shapeColumns(
@@ -250,9 +266,23 @@ void BuildPaymentsReport(Table& report, const Table& customers) {
             exchangeColumns(t, 2, 3); // id, payment_date, paid_sum, customer_id
             t.insertColumn(4);
         },
-        [&] { return index.emplace(customers).joinAt(3); });
+        [&] { return joinAndSum(index.emplace(customers), 3, 2, sum); });
     setColumns(report, {"Номер", "Дата", "Сума", "Клиент", "Булстат"}, {30, 0, 55, 64, 64});
     setReportLook(report);
+}
+
+std::string totalText(double sum) {
+    return "Общо: " + NumberToText(2, sum);
+}
+
+} // namespace
+
+void BuildSalesReport(Table& report, const Table& customers) {
+    salesReport(report, customers, nullptr);
+}
+
+void BuildPaymentsReport(Table& report, const Table& customers) {
+    paymentsReport(report, customers, nullptr);
 }
 
 void JoinCustomers(Table& report, int col, const Table& customers) {
@@ -273,20 +303,24 @@ std::string ReportTotal(const Table& report) {
     double sum = 0;
     for (int r = 1; r < report.rowCount(); ++r)
         sum += TextToNumber(report.cell(c, r));
-    return "Общо: " + NumberToText(2, sum);
+    return totalText(sum);
 }
 
 std::string BuildReport(int kind, Table& report, Table& store) {
     Table built;
+    std::optional<std::string> total;
+    // The amounts are summed as the rows are made: one pass over years of sales, not two.
     auto withCustomers = [&](auto build) {
+        double sum = 0;
         try {
             LoadCustomers(store);
-            build(built, store);
+            build(built, store, &sum);
         } catch (...) {
             store.setRowCount(0);
             throw;
         }
         store.setRowCount(0);
+        total = totalText(sum);
     };
     switch (kind) {
     case kStockReport:
@@ -295,11 +329,11 @@ std::string BuildReport(int kind, Table& report, Table& store) {
         break;
     case kSalesReport:
         LoadSales(built);
-        withCustomers(BuildSalesReport);
+        withCustomers(salesReport);
         break;
     case kPaymentsReport:
         LoadPayments(built);
-        withCustomers(BuildPaymentsReport);
+        withCustomers(paymentsReport);
         break;
     default:
         built.setColCount(0);
@@ -307,9 +341,10 @@ std::string BuildReport(int kind, Table& report, Table& store) {
         setReportLook(built);
         break;
     }
-    std::string total = ReportTotal(built);
+    if (!total)
+        total = ReportTotal(built);
     report = std::move(built);
-    return total;
+    return std::move(*total);
 }
 
 } // namespace rs

@@ -207,6 +207,26 @@ TEST_F(ReportFiles, TitleRowOnlyGivesNoRowsAndAZeroTotal) {
     EXPECT_EQ(rowsOf(report), (Rows{{"Номер", "Дата", "Фак.номер", "Сума", "Клиент", "Булстат"}}));
 }
 
+// The total given with the report is the one ReportTotal reads off the report's own column.
+TEST_F(ReportFiles, TheTotalIsTheReportsOwnSum) {
+    Rows sales = test::reportSaleRows();
+    sales[1][4] = " 1.25 ";
+    sales[2][4] = "-0.5";
+    sales[3][4] = "1E1";
+    writeTable(dir.dataFile(files::kSales), sales);
+    Rows payments = test::paymentRows();
+    payments[1][3] = "0.105";
+    writeTable(dir.dataFile(files::kPayments), payments);
+    struct Case {
+        int kind;
+        const char* total;
+    } cases[] = {{kSalesReport, "Общо: 10.75"}, {kPaymentsReport, "Общо: 100.11"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(build(c.kind), c.total);
+        EXPECT_EQ(ReportTotal(report), c.total);
+    }
+}
+
 TEST_F(ReportFiles, FailuresStopTheBuildAndLeaveTheEarlierReport) {
     namespace fs = std::filesystem;
     struct Case {
