@@ -194,8 +194,12 @@ void Table::mapColumns(const std::vector<int>& from,
         const Row& row = *rows_[r];
         Row& cells = (*block)[r % kBlockRows];
         cells.reserve(from.size());
-        for (int c : from)
-            cells.push_back(c >= 0 ? row[idx(c)] : std::string());
+        for (int c : from) {
+            if (c >= 0)
+                cells.push_back(row[idx(c)]);
+            else
+                cells.emplace_back();
+        }
         if (finish) {
             finish(static_cast<int>(r), cells);
             cells.resize(from.size());
