@@ -183,17 +183,21 @@ void Table::mapColumns(const std::vector<int>& from,
             throw RangeError("Grid index out of range (column " + std::to_string(c) + ")");
     // The new rows are made in blocks, one allocation for many rows: a table of years of sales
     // is otherwise mostly allocator work. A block's rows count as shared (ownRow copies before
-    // a write), which only a write after the mapping pays for.
+    // a write), which only a write after the mapping pays for. The rows' cell arrays are taken
+    // side by side, before their texts: freed together, they merge at once instead of in a
+    // later sweep of the allocator.
     constexpr std::size_t kBlockRows = 256;
     std::vector<std::shared_ptr<Row>> mapped;
     mapped.reserve(rows_.size());
     std::shared_ptr<std::vector<Row>> block;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
-        if (r % kBlockRows == 0)
+        if (r % kBlockRows == 0) {
             block = std::make_shared<std::vector<Row>>(std::min(kBlockRows, rows_.size() - r));
+            for (Row& cells : *block)
+                cells.reserve(from.size());
+        }
         const Row& row = *rows_[r];
         Row& cells = (*block)[r % kBlockRows];
-        cells.reserve(from.size());
         for (int c : from) {
             if (c >= 0)
                 cells.push_back(row[idx(c)]);
