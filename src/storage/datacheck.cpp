@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -322,66 +323,81 @@ private:
             checkCells(file, *t, rulesOf(file));
     }
 
+    // A column checked by its rule, with the findings of that column.
+    struct CellCheck {
+        std::size_t at;
+        Form form;
+        bool level, stock; // a price level (0 to 5), a stock (not below 0)
+        std::unique_ptr<ColumnFindings> found;
+    };
+
     void checkCells(const std::string& file, const Table& t, const FileRules& rules) {
         IdSet& ids = ids_[file];
         ids.complete = FindColumn(t, kId) >= 0;
         ids.reserve(static_cast<std::size_t>(t.rowCount()));
+        std::vector<CellCheck> checks;
         for (const auto& rule : rules.columns) {
             const int col = FindColumn(t, rule.name);
             if (col < 0 || rule.form == Form::Text)
                 continue;
-            const auto at = static_cast<std::size_t>(col);
-            const bool level = file == kCustomers;
-            const bool stock = file == kArticles && std::string_view(rule.name) == kQntLeft;
-            ColumnFindings found(*this, file, rule.name);
-            for (int r = 1; r < t.rowCount(); ++r) {
-                const std::string& cell = t.rowCells(r)[at];
-                switch (rule.form) {
-                case Form::Id: {
-                    auto id = tryTextToInt(cell);
-                    if (!id) {
-                        found.add(r, NotInteger,
-                                  [&] { return quoted(cell) + " is not a whole number"; });
-                        ids.complete = false;
-                        break;
-                    }
-                    const int first = ids.add(*id, r);
-                    if (first != r)
-                        found.add(r, Twice, [&] {
-                            return "id " + std::to_string(*id) + " appears twice (also in row " +
-                                   std::to_string(first) + ")";
-                        });
-                    break;
-                }
-                case Form::Integer: {
-                    auto value = tryTextToInt(cell);
-                    if (!value)
-                        found.add(r, NotInteger,
-                                  [&] { return quoted(cell) + " is not a whole number"; });
-                    else if (level && (*value < 0 || *value > 5))
-                        found.add(r, Level, [&] {
-                            return "price level " + std::to_string(*value) + " is outside 0 to 5";
-                        });
-                    break;
-                }
-                case Form::Integer64:
-                    if (!integer64(cell))
-                        found.add(r, NotInteger,
-                                  [&] { return quoted(cell) + " is not a whole number"; });
-                    break;
-                case Form::Number: {
-                    auto value = number(cell);
-                    if (!value)
-                        found.add(r, NotNumber, [&] { return quoted(cell) + " is not a number"; });
-                    else if (stock && *value < 0)
-                        found.add(r, Negative,
-                                  [&] { return "the stock " + cell + " is negative"; });
-                    break;
-                }
-                case Form::Text:
-                    break;
-                }
+            checks.push_back({static_cast<std::size_t>(col), rule.form, file == kCustomers,
+                              file == kArticles && std::string_view(rule.name) == kQntLeft,
+                              std::make_unique<ColumnFindings>(*this, file, rule.name)});
+        }
+        // Row by row, each row's cells in the rules' order: years of sale lines are read once,
+        // not once a column.
+        for (int r = 1; r < t.rowCount(); ++r) {
+            const std::vector<std::string>& cells = t.rowCells(r);
+            for (CellCheck& check : checks)
+                checkCell(cells[check.at], r, check, ids);
+        }
+        // The summaries in the rules' order, as a column-by-column pass would tell them.
+        for (CellCheck& check : checks)
+            check.found.reset();
+    }
+
+    void checkCell(const std::string& cell, int r, CellCheck& check, IdSet& ids) {
+        ColumnFindings& found = *check.found;
+        switch (check.form) {
+        case Form::Id: {
+            auto id = tryTextToInt(cell);
+            if (!id) {
+                found.add(r, NotInteger, [&] { return quoted(cell) + " is not a whole number"; });
+                ids.complete = false;
+                break;
             }
+            const int first = ids.add(*id, r);
+            if (first != r)
+                found.add(r, Twice, [&] {
+                    return "id " + std::to_string(*id) + " appears twice (also in row " +
+                           std::to_string(first) + ")";
+                });
+            break;
+        }
+        case Form::Integer: {
+            auto value = tryTextToInt(cell);
+            if (!value)
+                found.add(r, NotInteger, [&] { return quoted(cell) + " is not a whole number"; });
+            else if (check.level && (*value < 0 || *value > 5))
+                found.add(r, Level, [&] {
+                    return "price level " + std::to_string(*value) + " is outside 0 to 5";
+                });
+            break;
+        }
+        case Form::Integer64:
+            if (!integer64(cell))
+                found.add(r, NotInteger, [&] { return quoted(cell) + " is not a whole number"; });
+            break;
+        case Form::Number: {
+            auto value = number(cell);
+            if (!value)
+                found.add(r, NotNumber, [&] { return quoted(cell) + " is not a number"; });
+            else if (check.stock && *value < 0)
+                found.add(r, Negative, [&] { return "the stock " + cell + " is negative"; });
+            break;
+        }
+        case Form::Text:
+            break;
         }
     }
 
