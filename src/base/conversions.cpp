@@ -34,6 +34,17 @@ bool isDigit(char c) {
 // cannot hold: a reader may tell such a number from text that is no number at all.
 std::optional<std::int64_t> parseInteger(std::string_view text, int bits,
                                          bool* outOfRange = nullptr) {
+    // Most cells are a few plain digits, which no range can refuse: read them at once.
+    if (!text.empty() && text.size() <= 9) {
+        std::int64_t plain = 0;
+        bool digits = true;
+        for (char c : text) {
+            digits = digits && isDigit(c);
+            plain = plain * 10 + (c - '0');
+        }
+        if (digits)
+            return plain;
+    }
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
         ++i;

@@ -17,9 +17,10 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace rs {
 
@@ -155,10 +156,40 @@ std::optional<std::int64_t> integer64(const std::string& cell) {
     }
 }
 
-// The ids of a file, for the references into it; unknown when an id did not convert.
-struct IdSet {
-    std::unordered_set<std::int64_t> ids;
+// The ids of a file with the first row of each, for the twice-seen ids and the references
+// into the file. The ids the program gives, small and from 0 up, are kept by value in a
+// vector; any other in a hash map. Unknown (incomplete) when an id did not convert.
+class IdSet {
+public:
+    // Room for the ids of a file of that many rows.
+    void reserve(std::size_t rows) { dense_ = 2 * rows + 1024; }
+
+    // The first row of the id: `row` when the id is new.
+    int add(std::int64_t id, int row) {
+        if (id >= 0 && static_cast<std::uint64_t>(id) < dense_) {
+            const auto at = static_cast<std::size_t>(id);
+            if (rowOf_.size() <= at)
+                rowOf_.resize(std::max(at + 1, std::min(dense_, 2 * rowOf_.size())), 0);
+            if (rowOf_[at] == 0)
+                rowOf_[at] = row;
+            return rowOf_[at];
+        }
+        return other_.try_emplace(id, row).first->second;
+    }
+
+    bool contains(std::int64_t id) const {
+        if (id >= 0 && static_cast<std::uint64_t>(id) < dense_)
+            return static_cast<std::size_t>(id) < rowOf_.size() &&
+                   rowOf_[static_cast<std::size_t>(id)] != 0;
+        return other_.count(id) != 0;
+    }
+
     bool complete = false;
+
+private:
+    std::uint64_t dense_ = 1024;
+    std::vector<int> rowOf_; // by id; 0 for none (rows count from 1)
+    std::unordered_map<std::int64_t, int> other_;
 };
 
 class Checker {
@@ -292,67 +323,81 @@ private:
             checkCells(file, *t, rulesOf(file));
     }
 
+    // A column checked by its rule, with the findings of that column.
+    struct CellCheck {
+        std::size_t at;
+        Form form;
+        bool level, stock; // a price level (0 to 5), a stock (not below 0)
+        std::unique_ptr<ColumnFindings> found;
+    };
+
     void checkCells(const std::string& file, const Table& t, const FileRules& rules) {
         IdSet& ids = ids_[file];
         ids.complete = FindColumn(t, kId) >= 0;
-        // Hashed: years of sale lines are a quarter of a million ids.
-        std::unordered_map<std::int64_t, int> firstRowOfId;
-        firstRowOfId.reserve(static_cast<std::size_t>(t.rowCount()));
-        ids.ids.reserve(static_cast<std::size_t>(t.rowCount()));
+        ids.reserve(static_cast<std::size_t>(t.rowCount()));
+        std::vector<CellCheck> checks;
         for (const auto& rule : rules.columns) {
             const int col = FindColumn(t, rule.name);
             if (col < 0 || rule.form == Form::Text)
                 continue;
-            ColumnFindings found(*this, file, rule.name);
-            for (int r = 1; r < t.rowCount(); ++r) {
-                const std::string& cell = t.cell(col, r);
-                switch (rule.form) {
-                case Form::Id: {
-                    auto id = tryTextToInt(cell);
-                    if (!id) {
-                        found.add(r, NotInteger,
-                                  [&] { return quoted(cell) + " is not a whole number"; });
-                        ids.complete = false;
-                        break;
-                    }
-                    const auto placed = firstRowOfId.emplace(*id, r);
-                    if (!placed.second)
-                        found.add(r, Twice, [&] {
-                            return "id " + std::to_string(*id) + " appears twice (also in row " +
-                                   std::to_string(placed.first->second) + ")";
-                        });
-                    ids.ids.insert(*id);
-                    break;
-                }
-                case Form::Integer: {
-                    auto value = tryTextToInt(cell);
-                    if (!value)
-                        found.add(r, NotInteger,
-                                  [&] { return quoted(cell) + " is not a whole number"; });
-                    else if (file == kCustomers && (*value < 0 || *value > 5))
-                        found.add(r, Level, [&] {
-                            return "price level " + std::to_string(*value) + " is outside 0 to 5";
-                        });
-                    break;
-                }
-                case Form::Integer64:
-                    if (!integer64(cell))
-                        found.add(r, NotInteger,
-                                  [&] { return quoted(cell) + " is not a whole number"; });
-                    break;
-                case Form::Number: {
-                    auto value = number(cell);
-                    if (!value)
-                        found.add(r, NotNumber, [&] { return quoted(cell) + " is not a number"; });
-                    else if (file == kArticles && std::string(rule.name) == kQntLeft && *value < 0)
-                        found.add(r, Negative,
-                                  [&] { return "the stock " + cell + " is negative"; });
-                    break;
-                }
-                case Form::Text:
-                    break;
-                }
+            checks.push_back({static_cast<std::size_t>(col), rule.form, file == kCustomers,
+                              file == kArticles && std::string_view(rule.name) == kQntLeft,
+                              std::make_unique<ColumnFindings>(*this, file, rule.name)});
+        }
+        // Row by row, each row's cells in the rules' order: years of sale lines are read once,
+        // not once a column.
+        for (int r = 1; r < t.rowCount(); ++r) {
+            const std::vector<std::string>& cells = t.rowCells(r);
+            for (CellCheck& check : checks)
+                checkCell(cells[check.at], r, check, ids);
+        }
+        // The summaries in the rules' order, as a column-by-column pass would tell them.
+        for (CellCheck& check : checks)
+            check.found.reset();
+    }
+
+    void checkCell(const std::string& cell, int r, CellCheck& check, IdSet& ids) {
+        ColumnFindings& found = *check.found;
+        switch (check.form) {
+        case Form::Id: {
+            auto id = tryTextToInt(cell);
+            if (!id) {
+                found.add(r, NotInteger, [&] { return quoted(cell) + " is not a whole number"; });
+                ids.complete = false;
+                break;
             }
+            const int first = ids.add(*id, r);
+            if (first != r)
+                found.add(r, Twice, [&] {
+                    return "id " + std::to_string(*id) + " appears twice (also in row " +
+                           std::to_string(first) + ")";
+                });
+            break;
+        }
+        case Form::Integer: {
+            auto value = tryTextToInt(cell);
+            if (!value)
+                found.add(r, NotInteger, [&] { return quoted(cell) + " is not a whole number"; });
+            else if (check.level && (*value < 0 || *value > 5))
+                found.add(r, Level, [&] {
+                    return "price level " + std::to_string(*value) + " is outside 0 to 5";
+                });
+            break;
+        }
+        case Form::Integer64:
+            if (!integer64(cell))
+                found.add(r, NotInteger, [&] { return quoted(cell) + " is not a whole number"; });
+            break;
+        case Form::Number: {
+            auto value = number(cell);
+            if (!value)
+                found.add(r, NotNumber, [&] { return quoted(cell) + " is not a number"; });
+            else if (check.stock && *value < 0)
+                found.add(r, Negative, [&] { return "the stock " + cell + " is negative"; });
+            break;
+        }
+        case Form::Text:
+            break;
         }
     }
 
@@ -364,9 +409,10 @@ private:
         if (!t || col < 0 || it == ids_.end() || !it->second.complete)
             return;
         ColumnFindings found(*this, file, name);
+        const auto at = static_cast<std::size_t>(col);
         for (int r = 1; r < t->rowCount(); ++r) {
-            auto value = tryTextToInt(t->cell(col, r));
-            if (value && !it->second.ids.count(*value))
+            auto value = tryTextToInt(t->rowCells(r)[at]);
+            if (value && !it->second.contains(*value))
                 found.add(r, NoSuchId, [&] {
                     return "there is no id " + std::to_string(*value) + " in " + target;
                 });

@@ -173,16 +173,44 @@ void Table::insertColumn(int c) {
 }
 
 void Table::mapColumns(const std::vector<int>& from) {
+    mapColumns(from, nullptr);
+}
+
+void Table::mapColumns(const std::vector<int>& from,
+                       const std::function<void(int, std::vector<std::string>&)>& finish) {
     for (int c : from)
         if (c < -1 || c >= cols_)
             throw RangeError("Grid index out of range (column " + std::to_string(c) + ")");
-    for (auto& row : rows_) {
-        auto mapped = std::make_shared<Row>(from.size());
-        for (std::size_t i = 0; i < from.size(); ++i)
-            if (from[i] >= 0)
-                (*mapped)[i] = (*row)[idx(from[i])];
-        row = std::move(mapped);
+    // The new rows are made in blocks, one allocation for many rows: a table of years of sales
+    // is otherwise mostly allocator work. A block's rows count as shared (ownRow copies before
+    // a write), which only a write after the mapping pays for. The rows' cell arrays are taken
+    // side by side, before their texts: freed together, they merge at once instead of in a
+    // later sweep of the allocator.
+    constexpr std::size_t kBlockRows = 256;
+    std::vector<std::shared_ptr<Row>> mapped;
+    mapped.reserve(rows_.size());
+    std::shared_ptr<std::vector<Row>> block;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        if (r % kBlockRows == 0) {
+            block = std::make_shared<std::vector<Row>>(std::min(kBlockRows, rows_.size() - r));
+            for (Row& cells : *block)
+                cells.reserve(from.size());
+        }
+        const Row& row = *rows_[r];
+        Row& cells = (*block)[r % kBlockRows];
+        for (int c : from) {
+            if (c >= 0)
+                cells.push_back(row[idx(c)]);
+            else
+                cells.emplace_back();
+        }
+        if (finish) {
+            finish(static_cast<int>(r), cells);
+            cells.resize(from.size());
+        }
+        mapped.emplace_back(block, &cells);
     }
+    rows_ = std::move(mapped);
     std::vector<int> widths;
     widths.reserve(from.size());
     for (int c : from)

@@ -103,6 +103,12 @@ public:
     // and width), or an empty one for -1, in one pass over the rows. Throws RangeError, nothing
     // changed, for a column outside the table.
     void mapColumns(const std::vector<int>& from);
+    // As mapColumns, and each new row's cells are then handed to finish(row, cells) before the
+    // next row is made (row 0 too): a cell derived from others is written once, in the same
+    // pass. The rows keep from.size() cells whatever finish does. Nothing changes when a column is
+    // outside; what finish throws leaves the table as it was.
+    void mapColumns(const std::vector<int>& from,
+                    const std::function<void(int, std::vector<std::string>&)>& finish);
 
     // Every cell dropped, no column or row, fixed counts 0.
     void clear();

@@ -79,14 +79,18 @@ TEST(TextToInt, ReadsEveryForm) {
         {"-$10", -16},
         {"007", 7},
         {"0", 0},
+        {"999999999", 999999999},
+        {"1000000000", 1000000000},
+        {"0000000012", 12},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TextToInt(c.text), c.value) << c.text;
 }
 
 TEST(TextToInt, RefusesEverythingElse) {
-    for (const char* text : {"", " ", "42 ", "4.0", "2147483648", "-2147483649", "$100000000", "0x",
-                             "$", "-", "%2", "&8", "1e3", "\n42", "abc", "--1", "0xG"})
+    for (const char* text : {"",    " ",   "42 ", "4.0", "2147483648", "-2147483649", "$100000000",
+                             "0x",  "$",   "-",   "%2",  "&8",         "1e3",         "\n42",
+                             "abc", "--1", "0xG", "12:", "1/",         "12345678:"})
         EXPECT_THROW(TextToInt(text), ConversionError) << '"' << text << '"';
     EXPECT_THROW(TextToInt(std::string(255, ' ') + "1"), ConversionError); // 256 characters
     EXPECT_EQ(TextToInt(std::string(254, ' ') + "1"), 1);

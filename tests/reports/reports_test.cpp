@@ -23,12 +23,14 @@ std::vector<int> widthsOf(const Table& t) {
     return w;
 }
 
-// The customers with a "07", whom the sale of customer 7 must not find, and a second "4"
-// after the first, whom the join must not take.
+// The customers with a "07", whom the sale of customer 7 must not find, a second "4" after
+// the first, whom the join must not take, and a number far above the others, twice.
 Table joinCustomers() {
     Rows rows = test::customerRows();
     rows.push_back({"07", "Гама АД", "G7", "", "777"});
     rows.push_back({"4", "Втори Алфа", "A2", "", "444"});
+    rows.push_back({"5000000000", "Делта ООД", "D5", "", "555"});
+    rows.push_back({"5000000000", "Втора Делта", "D6", "", "556"});
     return makeTable(rows);
 }
 
@@ -89,6 +91,8 @@ TEST(SalesReport, JoinMatchesExactIdTextOnly) {
     } cases[] = {
         {"07", "Гама АД", "777"}, {"7", "7", ""},   {"4", "Алфа ООД", "111"},
         {"04", "04", ""},         {" 4", " 4", ""}, {"", "", ""},
+        {"+4", "+4", ""},         {"4 ", "4 ", ""}, {"5000000000", "Делта ООД", "555"},
+        {"9", "Бета ЕТ", "222"},  {"0", "0", ""},
     };
     const Table customers = joinCustomers();
     for (const Case& c : cases) {
@@ -201,6 +205,26 @@ TEST_F(ReportFiles, TitleRowOnlyGivesNoRowsAndAZeroTotal) {
     writeTable(dir.dataFile(files::kSales), {files::headerRow(files::kSales)});
     EXPECT_EQ(build(kSalesReport), "Общо: 0.00");
     EXPECT_EQ(rowsOf(report), (Rows{{"Номер", "Дата", "Фак.номер", "Сума", "Клиент", "Булстат"}}));
+}
+
+// The total given with the report is the one ReportTotal reads off the report's own column.
+TEST_F(ReportFiles, TheTotalIsTheReportsOwnSum) {
+    Rows sales = test::reportSaleRows();
+    sales[1][4] = " 1.25 ";
+    sales[2][4] = "-0.5";
+    sales[3][4] = "1E1";
+    writeTable(dir.dataFile(files::kSales), sales);
+    Rows payments = test::paymentRows();
+    payments[1][3] = "0.105";
+    writeTable(dir.dataFile(files::kPayments), payments);
+    struct Case {
+        int kind;
+        const char* total;
+    } cases[] = {{kSalesReport, "Общо: 10.75"}, {kPaymentsReport, "Общо: 100.11"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(build(c.kind), c.total);
+        EXPECT_EQ(ReportTotal(report), c.total);
+    }
 }
 
 TEST_F(ReportFiles, FailuresStopTheBuildAndLeaveTheEarlierReport) {

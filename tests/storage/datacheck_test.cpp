@@ -192,6 +192,41 @@ TEST_F(DataCheck, FindingsComeFileByFileAndRowByRow) {
               }));
 }
 
+// Ids far from those the program gives, negative or near the top of the range, are told
+// twice and found by a reference as any other.
+TEST_F(DataCheck, IdsOutsideTheUsualRangeAreCheckedAlike) {
+    cell(files::kCustomers, "id", 1) = "2000000000";
+    cell(files::kCustomers, "id", 2) = "2000000000";
+    cell(files::kSales, "customer_id", 1) = "2000000000";
+    cell(files::kArticles, "id", 1) = "-5";
+    cell(files::kSaleItems, "article_id", 1) = "-5";
+    cell(files::kSaleItems, "article_id", 2) = "-6";
+    EXPECT_EQ(texts(check()),
+              (std::vector<std::string>{
+                  "customers.xml, row 2, column \"id\": id 2000000000 appears twice (also in "
+                  "row 1)",
+                  "sale_items.xml, row 2, column \"article_id\": there is no id -6 in "
+                  "articles.xml",
+              }));
+}
+
+// Within a row the columns come in the order of their checks, and each column's summary
+// after every row, in that same order.
+TEST_F(DataCheck, ARowsFindingsFollowTheColumnsAndTheSummariesComeLast) {
+    Rows& items = tables.at(files::kSaleItems);
+    items.resize(1);
+    for (int r = 1; r <= 22; ++r)
+        items.push_back({"i" + std::to_string(r), "1", "2", "1", "y"});
+    const auto lines = texts(check());
+    ASSERT_EQ(lines.size(), 42u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "sale_items.xml, row 1, column \"id\": \"i1\" is not a whole number");
+    EXPECT_EQ(lines[1], "sale_items.xml, row 1, column \"sale_price\": \"y\" is not a number");
+    EXPECT_EQ(lines[38], "sale_items.xml, row 20, column \"id\": \"i20\" is not a whole number");
+    EXPECT_EQ(lines[40], "sale_items.xml, column \"id\": 2 more like the above are not listed");
+    EXPECT_EQ(lines[41],
+              "sale_items.xml, column \"sale_price\": 2 more like the above are not listed");
+}
+
 TEST_F(DataCheck, AChangeCutOffByACrashIsNamedFirst) {
     write();
     // A sale line written, its sale not yet: as a crash after the first rename leaves it.

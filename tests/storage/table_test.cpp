@@ -96,6 +96,48 @@ TEST(Table, MappedColumnsAreCopiesOfThoseNamed) {
     EXPECT_EQ(rowsOf(t), (Rows{{"tel"}, {"x"}, {"y"}}));
 }
 
+// The finishing step sees each new row once, with its index, and what it derives stays; rows
+// made together are still written one at a time, and a copy taken before keeps its cells.
+TEST(Table, MappedRowsAreFinishedInTheSamePass) {
+    Table t = makeTable({{"id", "name"}, {"1", "a"}, {"2", "b"}, {"3", "c"}});
+    std::vector<int> seen;
+    t.mapColumns({1, -1}, [&](int row, std::vector<std::string>& cells) {
+        seen.push_back(row);
+        cells[1] = cells[0] + std::to_string(row);
+        cells.push_back("dropped");
+    });
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(rowsOf(t), (Rows{{"name", "name0"}, {"a", "a1"}, {"b", "b2"}, {"c", "c3"}}));
+    const Table copy = t;
+    t.setCell(0, 2, "x");
+    EXPECT_EQ(rowsOf(t), (Rows{{"name", "name0"}, {"a", "a1"}, {"x", "b2"}, {"c", "c3"}}));
+    EXPECT_EQ(rowsOf(copy), (Rows{{"name", "name0"}, {"a", "a1"}, {"b", "b2"}, {"c", "c3"}}));
+    EXPECT_FALSE(t.rowEquals(2, copy));
+    EXPECT_TRUE(t.rowEquals(3, copy));
+
+    EXPECT_THROW(t.mapColumns({0},
+                              [](int row, std::vector<std::string>&) {
+                                  if (row == 2)
+                                      throw RangeError("stop");
+                              }),
+                 RangeError);
+    EXPECT_EQ(rowsOf(t), (Rows{{"name", "name0"}, {"a", "a1"}, {"x", "b2"}, {"c", "c3"}}));
+}
+
+// More rows than one allocation holds: every row its own cells.
+TEST(Table, ManyMappedRowsKeepTheirOwnCells) {
+    Table t(2, 1000);
+    for (int r = 0; r < t.rowCount(); ++r)
+        t.setCell(0, r, std::to_string(r));
+    t.mapColumns({0, 0});
+    for (int r = 0; r < t.rowCount(); r += 37)
+        t.setCell(1, r, "w");
+    for (int r = 0; r < t.rowCount(); ++r) {
+        ASSERT_EQ(t.cell(0, r), std::to_string(r));
+        ASSERT_EQ(t.cell(1, r), r % 37 == 0 ? "w" : std::to_string(r));
+    }
+}
+
 TEST(Table, RemovedRowsTakeTheirHeightsAlong) {
     Table t(1, 4);
     t.setRowHeight(2, 30);
