@@ -31,10 +31,6 @@ void stepDone(const std::string& name) {
         hook(name);
 }
 
-std::int64_t intOf(const Value& v) {
-    return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : 0;
-}
-
 Value salesmanValue(int salesman) {
     return Value(std::int64_t{salesman});
 }
