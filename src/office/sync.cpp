@@ -110,21 +110,29 @@ Record readRecord(const std::string& dir) {
 }
 
 Table recordTable(const Record& r) {
-    std::vector<std::vector<std::string>> rows{kRecordHeader};
-    rows.push_back(
-        {"sync", std::to_string(r.salesman), std::to_string(r.syncNo), DateTimeToText(Now()), ""});
+    const std::size_t count =
+        2 + r.pairs[0].size() + r.pairs[1].size() + r.loads.size(); // the header, the sync
+    Table t(static_cast<int>(kRecordHeader.size()), static_cast<int>(count));
+    int row = 0;
+    auto add = [&](std::array<std::string, 5> cells) {
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            if (!cells[c].empty())
+                t.setCell(static_cast<int>(c), row, std::move(cells[c]));
+        ++row;
+    };
+    add({kRecordHeader[0], kRecordHeader[1], kRecordHeader[2], kRecordHeader[3], kRecordHeader[4]});
+    add({"sync", std::to_string(r.salesman), std::to_string(r.syncNo), DateTimeToText(Now()), ""});
     for (Catalogue which : {Catalogue::Articles, Catalogue::Customers}) {
         const std::size_t s = slot(which);
         for (const auto& [office, device] : r.pairs[s]) {
             auto base = r.bases[s].find(office);
-            rows.push_back({which == Catalogue::Articles ? "article" : "customer",
-                            std::to_string(office), std::to_string(device), "",
-                            base == r.bases[s].end() ? "" : base->second});
+            add({which == Catalogue::Articles ? "article" : "customer", std::to_string(office),
+                 std::to_string(device), "", base == r.bases[s].end() ? "" : base->second});
         }
     }
     for (const auto& [id, outcome] : r.loads)
-        rows.push_back({"load", std::to_string(id), "", outcome.at, outcome.refusal});
-    return Table::fromRows(rows);
+        add({"load", std::to_string(id), "", outcome.at, outcome.refusal});
+    return t;
 }
 
 // The field's cell as the office would write it, so that "1.50" and "1.5" are one price.
