@@ -555,7 +555,8 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     try {
         Transaction transaction(*db);
         transaction.lockCollect(salesman);
-        // Read again: the office is not told what it holds by what this sync saw before.
+        // Read anew: on SQLite no lock keeps another sync of the salesman out between the
+        // two transactions.
         OfficePairs pairs = officePairs(*db, salesman);
         learn(*db, salesman, record, pairs);
         transaction.commit();
