@@ -22,6 +22,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 namespace rs::office {
@@ -325,20 +326,25 @@ void applyCatalogue(Catalogue which, const std::vector<Row>& office, const Pairs
     const std::size_t s = slot(which);
     // A catalogue repeats its prices: each one's text is made once.
     std::unordered_map<double, std::string> moneyTexts;
-    std::vector<std::string> cells(fields.size());
+    // Each field's cell as the office writes it: the office's own text where it holds one.
+    std::vector<std::string> made(fields.size());
+    std::vector<std::string_view> cells(fields.size());
     for (const Row& values : office) {
         const std::int64_t officeId = intOf(values[0]);
         std::string base;
         base.reserve(fields.size() * 8);
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const Value& v = values[f + 1];
-            if (fields[f].kind == FieldKind::Number && std::holds_alternative<double>(v)) {
+            if (fields[f].kind == FieldKind::Text && std::holds_alternative<std::string>(v)) {
+                cells[f] = std::get<std::string>(v);
+            } else if (fields[f].kind == FieldKind::Number && std::holds_alternative<double>(v)) {
                 auto it = moneyTexts.find(std::get<double>(v));
                 if (it == moneyTexts.end())
                     it = moneyTexts.emplace(std::get<double>(v), cellText(v, fields[f].kind)).first;
                 cells[f] = it->second;
             } else {
-                cells[f] = cellText(v, fields[f].kind);
+                made[f] = cellText(v, fields[f].kind);
+                cells[f] = made[f];
             }
             base += codec::hex32(crc32(cells[f]));
         }
@@ -354,7 +360,7 @@ void applyCatalogue(Catalogue which, const std::vector<Row>& office, const Pairs
                 device.table.setCell(device.ownedAt, r,
                                      which == Catalogue::Articles ? stockText(0) : moneyText(0));
             for (std::size_t f = 0; f < fields.size(); ++f)
-                device.table.setCell(device.fieldAt[f], r, cells[f]);
+                device.table.setCell(device.fieldAt[f], r, std::string(cells[f]));
             device.rowOf[id] = r;
             record.pairs[s][officeId] = id;
             record.bases[s][officeId] = std::move(base);
@@ -377,8 +383,8 @@ void applyCatalogue(Catalogue which, const std::vector<Row>& office, const Pairs
                 overridden.push_back(
                     std::string(deviceFile(which)) + " id " + std::to_string(row->first) +
                     " (office id " + std::to_string(officeId) + ") " + fields[f].name + ": \"" +
-                    held + "\" on the device, \"" + cells[f] + "\" from the office");
-            device.table.setCell(device.fieldAt[f], row->second, cells[f]);
+                    held + "\" on the device, \"" + std::string(cells[f]) + "\" from the office");
+            device.table.setCell(device.fieldAt[f], row->second, std::string(cells[f]));
             rowChanged = true;
         }
         record.pairs[s][officeId] = row->first;
@@ -496,6 +502,7 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
                     "; nothing was done");
     DeviceTable articles = deviceTable(tables.at(files::kArticles), Catalogue::Articles);
     DeviceTable customers = deviceTable(tables.at(files::kCustomers), Catalogue::Customers);
+    OfficePairs pairs;
     {
         Transaction transaction(*db);
         transaction.lockCollect(salesman);
@@ -508,7 +515,7 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
                         std::to_string(salesman) +
                         ": it is older than its last sync (restored from a backup?); nothing was "
                         "stored or applied");
-        OfficePairs pairs = officePairs(*db, salesman);
+        pairs = officePairs(*db, salesman);
         learn(*db, salesman, record, pairs);
         result.upload = storeRows(*db, salesman, data, Now());
         if (!result.upload.conflicts.empty())
@@ -555,9 +562,11 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     try {
         Transaction transaction(*db);
         transaction.lockCollect(salesman);
-        // Read anew: on SQLite no lock keeps another sync of the salesman out between the
-        // two transactions.
-        OfficePairs pairs = officePairs(*db, salesman);
+        // On PostgreSQL the sync lock has kept every other writer of the salesman's pairs out
+        // since they were read; on SQLite nothing keeps another sync of the salesman out
+        // between the two transactions: they are read anew.
+        if (db->engine() != Engine::PostgreSQL)
+            pairs = officePairs(*db, salesman);
         learn(*db, salesman, record, pairs);
         transaction.commit();
         stepDone("learnt");
