@@ -47,10 +47,6 @@ std::string unknownColumn(const std::string& name, const std::string& why) {
                  "columns and \".\" in numbers)";
 }
 
-std::int64_t intOf(const Value& v) {
-    return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : 0;
-}
-
 std::int64_t largestId(Connection& db, const std::string& sql, const Row& params = {}) {
     const auto rows = db.query(sql, params);
     return rows.empty() ? 0 : intOf(rows[0][0]);

@@ -12,9 +12,11 @@
 #include "storage/datafiles.h"
 #include "storage/tables.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace rs::office {
 
@@ -192,15 +194,61 @@ std::vector<std::string> withKey(const std::vector<Column>& columns, bool taken)
     return names;
 }
 
-std::vector<Row> snapshotRows(const std::vector<Row>& rows, const Row& key) {
-    std::vector<Row> out;
-    out.reserve(rows.size());
-    for (const Row& row : rows) {
-        Row r = key;
-        r.insert(r.end(), row.begin(), row.end());
-        out.push_back(std::move(r));
+Row withKey(const Row& key, const Row& row) {
+    Row r = key;
+    r.insert(r.end(), row.begin(), row.end());
+    return r;
+}
+
+// The table's rows of the snapshot `key` (salesman, day) made `rows`. A snapshot held already (a
+// second sync or collect of the day) keeps its rows that are the same: only the others are
+// deleted and inserted, a few statements in all rather than one a row.
+void replaceSnapshot(Connection& db, const char* table, const std::vector<Column>& columns,
+                     const std::vector<Row>& rows, const Row& key) {
+    std::vector<std::string> names;
+    for (const Column& c : columns)
+        names.push_back(c.name);
+    const std::string where = " WHERE salesman = $1 AND taken_on = $2";
+    std::unordered_map<std::int64_t, Row> held;
+    bool whole = false; // an id that is not a whole number: the rows are all replaced
+    for (Row& row : db.query("SELECT " + columnList(names) + " FROM " + table + where, key)) {
+        if (!std::holds_alternative<std::int64_t>(row[0]))
+            whole = true;
+        const std::int64_t id = intOf(row[0]);
+        held.emplace(id, std::move(row));
     }
-    return out;
+    std::vector<Row> fresh;
+    std::vector<std::int64_t> stale;
+    if (whole) {
+        db.execute("DELETE FROM " + std::string(table) + where, key);
+        held.clear();
+    }
+    for (const Row& row : rows) {
+        auto it = held.find(std::get<std::int64_t>(row[0])); // converted as Form::Int
+        if (it != held.end()) {
+            const bool same = it->second == row;
+            held.erase(it);
+            if (same)
+                continue;
+            stale.push_back(std::get<std::int64_t>(row[0]));
+        }
+        fresh.push_back(withKey(key, row));
+    }
+    for (const auto& [id, row] : held)
+        stale.push_back(id);
+    // Within the bound of parameters a statement takes on either engine.
+    constexpr std::size_t kChunk = 500;
+    for (std::size_t from = 0; from < stale.size(); from += kChunk) {
+        const std::size_t n = std::min(kChunk, stale.size() - from);
+        std::string sql = "DELETE FROM " + std::string(table) + where + " AND id IN (";
+        Row params = key;
+        for (std::size_t i = 0; i < n; ++i) {
+            sql += (i ? ", $" : "$") + std::to_string(params.size() + 1);
+            params.emplace_back(stale[from + i]);
+        }
+        db.execute(sql + ")", params);
+    }
+    db.insertRows(table, withKey(columns, true), fresh);
 }
 
 } // namespace
@@ -277,19 +325,15 @@ CollectResult storeRows(Connection& db, int salesman, const DeviceData& data, co
     }
 
     const Row key{Value(std::int64_t{salesman}), Value(isoDate(now))};
-    for (const char* table : {"snapshot_articles", "snapshot_customers", "snapshots"})
-        db.execute(std::string("DELETE FROM ") + table + " WHERE salesman = $1 AND taken_on = $2",
-                   key);
+    db.execute("DELETE FROM snapshots WHERE salesman = $1 AND taken_on = $2", key);
     Row company = key;
     company.emplace_back(std::in_place_type<std::string>, isoDateTime(now));
     company.insert(company.end(), data.company.begin(), data.company.end());
     std::vector<std::string> companyNames = withKey(kCompanyColumns, true);
     companyNames.insert(companyNames.begin() + 2, "taken_at");
     db.insertRows("snapshots", companyNames, {company});
-    db.insertRows("snapshot_articles", withKey(kArticleColumns, true),
-                  snapshotRows(data.articles, key));
-    db.insertRows("snapshot_customers", withKey(kCustomerColumns, true),
-                  snapshotRows(data.customers, key));
+    replaceSnapshot(db, "snapshot_articles", kArticleColumns, data.articles, key);
+    replaceSnapshot(db, "snapshot_customers", kCustomerColumns, data.customers, key);
     result.articles = static_cast<int>(data.articles.size());
     result.customers = static_cast<int>(data.customers.size());
     stepDone("snapshot");

@@ -47,6 +47,10 @@ void Transaction::lockCatalogue() {
         db_.execute("SELECT pg_advisory_xact_lock($1)", {Value(kCatalogueLock)});
 }
 
+std::int64_t intOf(const Value& v) {
+    return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : 0;
+}
+
 bool tryLockSync(Connection& db, int salesman) {
     if (db.engine() != Engine::PostgreSQL)
         return true;

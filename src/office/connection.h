@@ -20,6 +20,9 @@ using Row = std::vector<Value>;
 
 enum class Engine { SQLite, PostgreSQL };
 
+// The integer the value holds; 0 for any other value (NULL included).
+std::int64_t intOf(const Value& v);
+
 class Connection {
 public:
     virtual ~Connection() = default;

@@ -56,7 +56,9 @@ public:
         const int flags = access == Access::Read     ? SQLITE_OPEN_READONLY
                           : access == Access::Create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                                                      : SQLITE_OPEN_READWRITE;
-        const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        // One thread at a time uses a connection: SQLite's own mutex on each call is not
+        // needed.
+        const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);

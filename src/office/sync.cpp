@@ -14,11 +14,16 @@
 #include "storage/commit.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
+#include "storage/tablefile.h"
 #include "storage/tables.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace rs::office {
 
@@ -29,10 +34,6 @@ std::function<void(const std::string&)> gSyncHook;
 void stepDone(const std::string& name) {
     if (auto hook = gSyncHook)
         hook(name);
-}
-
-std::int64_t intOf(const Value& v) {
-    return std::holds_alternative<std::int64_t>(v) ? std::get<std::int64_t>(v) : 0;
 }
 
 Value salesmanValue(int salesman) {
@@ -55,9 +56,9 @@ struct Record {
     bool present = false;
     int salesman = 0;
     std::int64_t syncNo = 0;
-    std::map<std::int64_t, std::int64_t> pairs[2]; // by office id; [Catalogue]
-    std::map<std::int64_t, std::string> bases[2];  // by office id
-    std::map<std::int64_t, LoadOutcome> loads;     // by load id
+    std::map<std::int64_t, std::int64_t> pairs[2];          // by office id; [Catalogue]
+    std::unordered_map<std::int64_t, std::string> bases[2]; // by office id
+    std::map<std::int64_t, LoadOutcome> loads;              // by load id
 };
 
 std::size_t slot(Catalogue which) {
@@ -110,21 +111,29 @@ Record readRecord(const std::string& dir) {
 }
 
 Table recordTable(const Record& r) {
-    std::vector<std::vector<std::string>> rows{kRecordHeader};
-    rows.push_back(
-        {"sync", std::to_string(r.salesman), std::to_string(r.syncNo), DateTimeToText(Now()), ""});
+    const std::size_t count =
+        2 + r.pairs[0].size() + r.pairs[1].size() + r.loads.size(); // the header, the sync
+    Table t(static_cast<int>(kRecordHeader.size()), static_cast<int>(count));
+    int row = 0;
+    auto add = [&](std::array<std::string, 5> cells) {
+        for (std::size_t c = 0; c < cells.size(); ++c)
+            if (!cells[c].empty())
+                t.setCell(static_cast<int>(c), row, std::move(cells[c]));
+        ++row;
+    };
+    add({kRecordHeader[0], kRecordHeader[1], kRecordHeader[2], kRecordHeader[3], kRecordHeader[4]});
+    add({"sync", std::to_string(r.salesman), std::to_string(r.syncNo), DateTimeToText(Now()), ""});
     for (Catalogue which : {Catalogue::Articles, Catalogue::Customers}) {
         const std::size_t s = slot(which);
         for (const auto& [office, device] : r.pairs[s]) {
             auto base = r.bases[s].find(office);
-            rows.push_back({which == Catalogue::Articles ? "article" : "customer",
-                            std::to_string(office), std::to_string(device), "",
-                            base == r.bases[s].end() ? "" : base->second});
+            add({which == Catalogue::Articles ? "article" : "customer", std::to_string(office),
+                 std::to_string(device), "", base == r.bases[s].end() ? "" : base->second});
         }
     }
     for (const auto& [id, outcome] : r.loads)
-        rows.push_back({"load", std::to_string(id), "", outcome.at, outcome.refusal});
-    return Table::fromRows(rows);
+        add({"load", std::to_string(id), "", outcome.at, outcome.refusal});
+    return t;
 }
 
 // The field's cell as the office would write it, so that "1.50" and "1.5" are one price.
@@ -135,41 +144,81 @@ std::string canonical(const std::string& cell, FieldKind kind) {
 
 // ---- the office learns what the device applied ----
 
-void learn(Connection& db, int salesman, const Record& record) {
+// The salesman's pairs of one catalogue as the office holds them, both ways (the office holds
+// each office id and each device id once).
+struct Pairs {
+    std::unordered_map<std::int64_t, std::int64_t> byOffice, byDevice;
+
+    void add(std::int64_t office, std::int64_t device) {
+        byOffice[office] = device;
+        byDevice[device] = office;
+    }
+    // Drops the pair of the office id and the pair of the device id.
+    void drop(std::int64_t office, std::int64_t device) {
+        if (auto it = byOffice.find(office); it != byOffice.end()) {
+            byDevice.erase(it->second);
+            byOffice.erase(it);
+        }
+        if (auto it = byDevice.find(device); it != byDevice.end()) {
+            byOffice.erase(it->second);
+            byDevice.erase(it);
+        }
+    }
+};
+using OfficePairs = std::array<Pairs, 2>; // [Catalogue]
+
+OfficePairs officePairs(Connection& db, int salesman) {
+    OfficePairs out;
+    for (Catalogue which : {Catalogue::Articles, Catalogue::Customers}) {
+        const auto rows = db.query(std::string("SELECT office_id, device_id FROM ") +
+                                       mapTable(which) + " WHERE salesman = $1",
+                                   {salesmanValue(salesman)});
+        Pairs& pairs = out[slot(which)];
+        pairs.byOffice.reserve(rows.size());
+        pairs.byDevice.reserve(rows.size());
+        for (const Row& row : rows)
+            pairs.add(intOf(row[0]), intOf(row[1]));
+    }
+    return out;
+}
+
+// `known` is what the office holds of the pairs, and is kept so.
+void learn(Connection& db, int salesman, const Record& record, OfficePairs& known) {
     if (!record.present)
         return;
     const Value key = salesmanValue(salesman);
     for (Catalogue which : {Catalogue::Articles, Catalogue::Customers}) {
         const std::string table = mapTable(which);
-        std::map<std::int64_t, std::int64_t> held;
-        std::set<std::int64_t> heldDevice;
-        for (const Row& row : db.query(
-                 "SELECT office_id, device_id FROM " + table + " WHERE salesman = $1", {key})) {
-            held[intOf(row[0])] = intOf(row[1]);
-            heldDevice.insert(intOf(row[1]));
-        }
+        Pairs& pairs = known[slot(which)];
         // A first sync brings thousands of pairs the office lacks: they go in as one bulk insert,
         // not a statement each (one round trip each to a server).
         std::vector<Row> fresh;
         for (const auto& [office, device] : record.pairs[slot(which)]) {
-            auto it = held.find(office);
-            if (it != held.end() && it->second == device)
+            auto it = pairs.byOffice.find(office);
+            if (it != pairs.byOffice.end() && it->second == device)
                 continue;
             // The device's word wins: it holds the rows a sale may refer to.
-            if (it != held.end() || heldDevice.count(device))
+            if (it != pairs.byOffice.end() || pairs.byDevice.count(device)) {
                 db.execute("DELETE FROM " + table +
                                " WHERE salesman = $1 AND (office_id = $2 OR device_id = $3)",
                            {key, Value(office), Value(device)});
+                pairs.drop(office, device);
+            }
             fresh.push_back({key, Value(office), Value(device)});
         }
         db.insertRows(table, {"salesman", "office_id", "device_id"}, fresh);
+        for (const Row& row : fresh)
+            pairs.add(intOf(row[1]), intOf(row[2]));
     }
     std::set<std::int64_t> applied, refused;
-    for (const Row& row :
-         db.query("SELECT id FROM loads WHERE salesman = $1 AND applied_at IS NOT NULL", {key}))
-        applied.insert(intOf(row[0]));
-    for (const Row& row : db.query("SELECT load_id FROM load_refusals WHERE salesman = $1", {key}))
-        refused.insert(intOf(row[0]));
+    if (!record.loads.empty()) {
+        for (const Row& row :
+             db.query("SELECT id FROM loads WHERE salesman = $1 AND applied_at IS NOT NULL", {key}))
+            applied.insert(intOf(row[0]));
+        for (const Row& row :
+             db.query("SELECT load_id FROM load_refusals WHERE salesman = $1", {key}))
+            refused.insert(intOf(row[0]));
+    }
     for (const auto& [id, outcome] : record.loads) {
         const auto when = parseDateTimeText(outcome.at);
         const std::string at = when ? isoDateTime(*when) : isoDateTime(Now());
@@ -196,7 +245,7 @@ struct DeviceTable {
     Table& table;
     std::vector<int> fieldAt; // per office field
     int idAt, ownedAt;
-    std::map<std::int64_t, int> rowOf; // device id -> row
+    std::unordered_map<std::int64_t, int> rowOf; // device id -> row
     std::int64_t largest = 0;
 };
 
@@ -207,6 +256,7 @@ DeviceTable deviceTable(Table& t, Catalogue which) {
         if (d.fieldAt.back() < 0)
             throw Error(columnMissing(f.name, deviceFile(which)));
     }
+    d.rowOf.reserve(static_cast<std::size_t>(t.rowCount()));
     for (int r = 1; r < t.rowCount(); ++r) {
         const std::int64_t id = TextToInt(t.cell(d.idAt, r)); // the check found each whole
         d.rowOf[id] = r;
@@ -215,50 +265,34 @@ DeviceTable deviceTable(Table& t, Catalogue which) {
     return d;
 }
 
-std::map<std::int64_t, Row> officeRows(Connection& db, Catalogue which, int salesman) {
+// The office's rows, by id: the id, then each office field.
+std::vector<Row> officeRows(Connection& db, Catalogue which, int salesman) {
     std::string sql = "SELECT " + columnList(officeColumns(which)) + " FROM " + officeTable(which);
     Row params;
     if (which == Catalogue::Customers) {
         sql += " WHERE id IN (SELECT customer_id FROM routes WHERE salesman = $1)";
         params.push_back(salesmanValue(salesman));
     }
-    std::map<std::int64_t, Row> out;
-    for (Row& row : db.query(sql, params)) {
-        const std::int64_t id = intOf(row[0]);
-        row.erase(row.begin());
-        out.emplace(id, std::move(row));
-    }
-    return out;
-}
-
-std::map<std::int64_t, std::int64_t> mapOf(Connection& db, Catalogue which, int salesman) {
-    std::map<std::int64_t, std::int64_t> out;
-    for (const Row& row : db.query(std::string("SELECT office_id, device_id FROM ") +
-                                       mapTable(which) + " WHERE salesman = $1",
-                                   {salesmanValue(salesman)}))
-        out[intOf(row[0])] = intOf(row[1]);
-    return out;
+    return db.query(sql + " ORDER BY id", params);
 }
 
 // The device's rows the office has no mapping for become office rows (the office's largest id +
 // 1) of the device's values; customers go on the salesman's route. Returns how many.
 int adopt(Connection& db, Transaction& transaction, Catalogue which, int salesman,
-          DeviceTable& device, Record& record) {
-    std::set<std::int64_t> mapped;
-    for (const auto& [office, dev] : mapOf(db, which, salesman))
-        mapped.insert(dev);
-    std::vector<int> fresh;
+          DeviceTable& device, Record& record, Pairs& pairs) {
+    std::vector<std::pair<std::int64_t, int>> fresh; // device id, row
     for (const auto& [id, row] : device.rowOf)
-        if (!mapped.count(id))
-            fresh.push_back(row);
+        if (!pairs.byDevice.count(id))
+            fresh.emplace_back(id, row);
     if (fresh.empty())
         return 0;
+    std::sort(fresh.begin(), fresh.end()); // in the device's order of ids
     transaction.lockCatalogue();
     const auto rows = db.query(std::string("SELECT MAX(id) FROM ") + officeTable(which));
     std::int64_t next = rows.empty() ? 1 : intOf(rows[0][0]) + 1;
     const std::vector<Field>& fields = officeFields(which);
-    std::vector<Row> added, pairs, route;
-    for (int r : fresh) {
+    std::vector<Row> added, mapped, route;
+    for (const auto& [deviceId, r] : fresh) {
         Row row{Value(next)};
         std::string base;
         for (std::size_t f = 0; f < fields.size(); ++f) {
@@ -269,37 +303,54 @@ int adopt(Connection& db, Transaction& transaction, Catalogue which, int salesma
             row.push_back(v ? *v : emptyValue(fields[f].kind));
             base += codec::hex32(crc32(canonical(cell, fields[f].kind)));
         }
-        const std::int64_t deviceId = TextToInt(device.table.cell(device.idAt, r));
         added.push_back(std::move(row));
-        pairs.push_back({salesmanValue(salesman), Value(next), Value(deviceId)});
+        mapped.push_back({salesmanValue(salesman), Value(next), Value(deviceId)});
         if (which == Catalogue::Customers)
             route.push_back({salesmanValue(salesman), Value(next)});
         record.bases[slot(which)][next] = base;
+        pairs.add(next, deviceId);
         ++next;
     }
     db.insertRows(officeTable(which), officeColumns(which), added);
-    db.insertRows(mapTable(which), {"salesman", "office_id", "device_id"}, pairs);
+    db.insertRows(mapTable(which), {"salesman", "office_id", "device_id"}, mapped);
     db.insertRows("routes", {"salesman", "customer_id"}, route);
     return static_cast<int>(fresh.size());
 }
 
 // Brings the device's rows to the office's: each office field set, a missing row added. The
 // record gets the pairs and the bases of what the device now holds.
-void applyCatalogue(Catalogue which, const std::map<std::int64_t, Row>& office,
-                    const std::map<std::int64_t, std::int64_t>& map, DeviceTable& device,
-                    Record& record, int& added, int& changed,
+void applyCatalogue(Catalogue which, const std::vector<Row>& office, const Pairs& pairs,
+                    DeviceTable& device, Record& record, int& added, int& changed,
                     std::vector<std::string>& overridden) {
     const std::vector<Field>& fields = officeFields(which);
     const std::size_t s = slot(which);
-    for (const auto& [officeId, values] : office) {
-        std::vector<std::string> cells;
+    // A catalogue repeats its prices: each one's text is made once.
+    std::unordered_map<double, std::string> moneyTexts;
+    // Each field's cell as the office writes it: the office's own text where it holds one.
+    std::vector<std::string> made(fields.size());
+    std::vector<std::string_view> cells(fields.size());
+    for (const Row& values : office) {
+        const std::int64_t officeId = intOf(values[0]);
         std::string base;
+        base.reserve(fields.size() * 8);
         for (std::size_t f = 0; f < fields.size(); ++f) {
-            cells.push_back(cellText(values[f], fields[f].kind));
-            base += codec::hex32(crc32(cells.back()));
+            const Value& v = values[f + 1];
+            if (fields[f].kind == FieldKind::Text && std::holds_alternative<std::string>(v)) {
+                cells[f] = std::get<std::string>(v);
+            } else if (fields[f].kind == FieldKind::Number && std::holds_alternative<double>(v)) {
+                auto it = moneyTexts.find(std::get<double>(v));
+                if (it == moneyTexts.end())
+                    it = moneyTexts.emplace(std::get<double>(v), cellText(v, fields[f].kind)).first;
+                cells[f] = it->second;
+            } else {
+                made[f] = cellText(v, fields[f].kind);
+                cells[f] = made[f];
+            }
+            base += codec::hex32(crc32(cells[f]));
         }
-        auto mapped = map.find(officeId);
-        auto row = mapped == map.end() ? device.rowOf.end() : device.rowOf.find(mapped->second);
+        auto mapped = pairs.byOffice.find(officeId);
+        auto row =
+            mapped == pairs.byOffice.end() ? device.rowOf.end() : device.rowOf.find(mapped->second);
         if (row == device.rowOf.end()) {
             // New to the device, or removed there: it gets the device's next id.
             const std::int64_t id = ++device.largest;
@@ -309,15 +360,14 @@ void applyCatalogue(Catalogue which, const std::map<std::int64_t, Row>& office,
                 device.table.setCell(device.ownedAt, r,
                                      which == Catalogue::Articles ? stockText(0) : moneyText(0));
             for (std::size_t f = 0; f < fields.size(); ++f)
-                device.table.setCell(device.fieldAt[f], r, cells[f]);
+                device.table.setCell(device.fieldAt[f], r, std::string(cells[f]));
             device.rowOf[id] = r;
             record.pairs[s][officeId] = id;
-            record.bases[s][officeId] = base;
+            record.bases[s][officeId] = std::move(base);
             ++added;
             continue;
         }
-        const std::string oldBase =
-            record.bases[s].count(officeId) ? record.bases[s][officeId] : "";
+        std::string& heldBase = record.bases[s][officeId]; // empty when none
         bool rowChanged = false;
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const std::string& held = device.table.cell(device.fieldAt[f], row->second);
@@ -327,18 +377,18 @@ void applyCatalogue(Catalogue which, const std::map<std::int64_t, Row>& office,
             if (mine == cells[f])
                 continue; // the same value, perhaps written otherwise: left as it is
             // Edited on the device since the last sync: its value differs from what it got.
-            const bool edited = oldBase.size() == fields.size() * 8 &&
-                                oldBase.substr(f * 8, 8) != codec::hex32(crc32(mine));
+            const bool edited = heldBase.size() == fields.size() * 8 &&
+                                heldBase.compare(f * 8, 8, codec::hex32(crc32(mine))) != 0;
             if (edited)
                 overridden.push_back(
                     std::string(deviceFile(which)) + " id " + std::to_string(row->first) +
                     " (office id " + std::to_string(officeId) + ") " + fields[f].name + ": \"" +
-                    held + "\" on the device, \"" + cells[f] + "\" from the office");
-            device.table.setCell(device.fieldAt[f], row->second, cells[f]);
+                    held + "\" on the device, \"" + std::string(cells[f]) + "\" from the office");
+            device.table.setCell(device.fieldAt[f], row->second, std::string(cells[f]));
             rowChanged = true;
         }
         record.pairs[s][officeId] = row->first;
-        record.bases[s][officeId] = base;
+        heldBase = std::move(base);
         if (rowChanged)
             ++changed;
     }
@@ -452,6 +502,7 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
                     "; nothing was done");
     DeviceTable articles = deviceTable(tables.at(files::kArticles), Catalogue::Articles);
     DeviceTable customers = deviceTable(tables.at(files::kCustomers), Catalogue::Customers);
+    OfficePairs pairs;
     {
         Transaction transaction(*db);
         transaction.lockCollect(salesman);
@@ -464,21 +515,23 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
                         std::to_string(salesman) +
                         ": it is older than its last sync (restored from a backup?); nothing was "
                         "stored or applied");
-        learn(*db, salesman, record);
+        pairs = officePairs(*db, salesman);
+        learn(*db, salesman, record, pairs);
         result.upload = storeRows(*db, salesman, data, Now());
         if (!result.upload.conflicts.empty())
             return result; // rolled back
+        Pairs& articlePairs = pairs[slot(Catalogue::Articles)];
+        Pairs& customerPairs = pairs[slot(Catalogue::Customers)];
         result.adoptedArticles =
-            adopt(*db, transaction, Catalogue::Articles, salesman, articles, record);
-        result.adoptedCustomers =
-            adopt(*db, transaction, Catalogue::Customers, salesman, customers, record);
-        const auto articleMap = mapOf(*db, Catalogue::Articles, salesman);
+            adopt(*db, transaction, Catalogue::Articles, salesman, articles, record, articlePairs);
+        result.adoptedCustomers = adopt(*db, transaction, Catalogue::Customers, salesman, customers,
+                                        record, customerPairs);
         applyCatalogue(Catalogue::Articles, officeRows(*db, Catalogue::Articles, salesman),
-                       articleMap, articles, record, result.articlesAdded, result.articlesChanged,
+                       articlePairs, articles, record, result.articlesAdded, result.articlesChanged,
                        result.overridden);
         applyCatalogue(Catalogue::Customers, officeRows(*db, Catalogue::Customers, salesman),
-                       mapOf(*db, Catalogue::Customers, salesman), customers, record,
-                       result.customersAdded, result.customersChanged, result.overridden);
+                       customerPairs, customers, record, result.customersAdded,
+                       result.customersChanged, result.overridden);
         // Loads go by the pairs the device holds now, new articles included.
         applyLoads(*db, salesman, record.pairs[slot(Catalogue::Articles)], articles, record,
                    result);
@@ -491,21 +544,30 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     result.syncNo = static_cast<int>(++record.syncNo);
     Table recordFile = recordTable(record);
     std::vector<FileWrite> writes;
-    auto path = [&](const char* name) {
-        return platform::fromPath(platform::toPath(dataDir) / name);
+    // The bytes made here, not through the table cache: a sync reads each file once, and the
+    // cache's copy of a table is of no use to it.
+    auto write = [&](Table& table, const char* name) {
+        table.saveFlags = SaveFlags{};
+        writes.push_back(
+            {platform::fromPath(platform::toPath(dataDir) / name), serializeTable(table)});
     };
     if (result.articlesAdded + result.articlesChanged > 0 || !result.loads.empty())
-        writes.push_back(tableWrite(articles.table, path(files::kArticles)));
+        write(articles.table, files::kArticles);
     if (result.customersAdded + result.customersChanged > 0)
-        writes.push_back(tableWrite(customers.table, path(files::kCustomers)));
-    writes.push_back(tableWrite(recordFile, path(files::kOfficeRecord)));
+        write(customers.table, files::kCustomers);
+    write(recordFile, files::kOfficeRecord);
     writeFilesTogether(writes);
     stepDone("device");
 
     try {
         Transaction transaction(*db);
         transaction.lockCollect(salesman);
-        learn(*db, salesman, record);
+        // On PostgreSQL the sync lock has kept every other writer of the salesman's pairs out
+        // since they were read; on SQLite nothing keeps another sync of the salesman out
+        // between the two transactions: they are read anew.
+        if (db->engine() != Engine::PostgreSQL)
+            pairs = officePairs(*db, salesman);
+        learn(*db, salesman, record, pairs);
         transaction.commit();
         stepDone("learnt");
     } catch (const Error& e) {

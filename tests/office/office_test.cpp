@@ -101,6 +101,28 @@ TEST_P(OfficeDb, CollectAddsOnlyWhatTheDatabaseLacks) {
     EXPECT_EQ(countOf(*c, "snapshots"), 2) << "one snapshot a salesman and day";
 }
 
+TEST_P(OfficeDb, ASecondCollectOfTheDayLeavesWhatOneCollectOfTheDeviceWouldLeave) {
+    collect();
+    // The day goes on: a stock and a debt change, an article is removed and another added.
+    Rows articles = rs::test::readTable(dir.dataFile(files::kArticles));
+    const auto column = [](const Rows& rows, const char* name) {
+        return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) -
+                                        rows[0].begin());
+    };
+    articles[1][column(articles, cols::kQntLeft)] = "7.250";
+    articles.back()[column(articles, cols::kId)] = "99"; // an article no sale refers to
+    rs::test::writeTable(dir.dataFile(files::kArticles), articles);
+    Rows customers = rs::test::readTable(dir.dataFile(files::kCustomers));
+    customers[2][column(customers, cols::kDuty)] = "12.50";
+    rs::test::writeTable(dir.dataFile(files::kCustomers), customers);
+    collect();
+
+    fs::create_directories(dir.path() / "once");
+    const test::TestDatabase once(GetParam(), dir.path() / "once");
+    office::collect(dataDir(), "3", once.target());
+    EXPECT_EQ(db.contents(), once.contents());
+}
+
 TEST_P(OfficeDb, ARowChangedOnTheDeviceIsAConflictAndNothingIsStored) {
     collect();
     // A device restored from an old backup sells again under the ids it had used.
