@@ -22,6 +22,7 @@
 #include "base/error.h"
 #include "storage/datafiles.h"
 #include "storage/fileio.h"
+#include "storage/tablecache.h"
 #include "storage/tablefile.h"
 #include "storage/tables.h"
 
@@ -277,6 +278,7 @@ void syncs(Databases& dbs, const Setup& s) {
          {[&] {
               copyDir(s.emptyDevice, device);
               target = dbs.copy("sb_first_" + tag, "sb_op_" + tag);
+              rs::clearTableCache(); // a sync is a program of its own: it starts with none
           },
           [&] { of::sync(device.string(), "1", target); }},
          {[&] {
@@ -303,6 +305,7 @@ void syncs(Databases& dbs, const Setup& s) {
          {[&] {
               copyDir(synced, device);
               target = dbs.copy("sb_day_" + tag, "sb_op_" + tag);
+              rs::clearTableCache();
           },
           [&] { of::sync(device.string(), "1", target); }},
          {[&] {
@@ -338,6 +341,7 @@ void manySalesmen(Databases& dbs, const Setup& s) {
         for (std::size_t i = 0; i < synced.size(); ++i)
             copyDir(synced[i], devices[i]);
         target = dbs.copy("sb_many", "sb_many_run");
+        rs::clearTableCache();
     };
     auto one = [&](std::size_t i) { of::sync(devices[i].string(), std::to_string(i + 1), target); };
     line("sync-20-salesmen-at-once", kSalesmen * (kSaleLines + kPrices + kLoadLines),
