@@ -224,6 +224,8 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
         writeFile(writes[0].path, writes[0].make ? bytesOf(writes[0], crc) : writes[0].bytes);
         if (writes[0].make && writes[0].keep)
             writes[0].keep(std::move(made));
+        if (writes[0].written)
+            writes[0].written();
         step("done");
         return;
     }
@@ -324,6 +326,9 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
     }
     platform::syncDirectory(recordDir);
     step("renames synced");
+    for (const auto& f : files)
+        if (f.write->written)
+            f.write->written();
     dropKept();
     std::error_code ec;
     fs::remove(platform::toPath(record), ec);

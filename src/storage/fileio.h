@@ -75,6 +75,8 @@ struct FileWrite {
     // When set beside `make`, it takes the bytes `make` gave once the file's new copy is
     // written, instead of their being freed (whether or not the change then completes).
     std::function<void(std::string&& bytes)> keep{};
+    // When set, called once the file holds the new bytes, the change complete.
+    std::function<void()> written{};
 };
 void writeFilesTogether(const std::vector<FileWrite>& writes);
 

@@ -650,6 +650,7 @@ void SaveTableToFile(const Table& table, const std::string& path) {
     detail::makeSaved(path, table, bytes, &held);
     writeFile(path, bytes);
     detail::keepSavedBytes(path, held, std::move(bytes));
+    detail::stampSaved(path, held);
 }
 
 // ---------------------------------------------------------------- reading
@@ -1203,6 +1204,8 @@ void LoadTableFromFile(Table& table, const std::string& path) {
     try {
         if (detail::loadUnchangedFile(table, path))
             return;
+        // Taken before the read: a change after it gives the file another stamp.
+        const std::optional<platform::FileStamp> stamp = platform::fileStamp(path);
         std::string bytes;
         try {
             // A link out of the file's directory is not followed: the loads, the saves and the
@@ -1215,7 +1218,7 @@ void LoadTableFromFile(Table& table, const std::string& path) {
                             "In " + quotedPath(path) + ": it is " + e.kind() +
                                 ", not a table file");
         }
-        detail::loadThroughCache(table, bytes, path);
+        detail::loadThroughCache(table, bytes, path, stamp);
     } catch (const std::bad_alloc&) {
         detail::outOfMemory(path);
     }
