@@ -132,7 +132,7 @@ struct Entry {
     CacheFacts facts{};
     std::uint64_t number = 0;
     // The bytes a save of the table wrote (serializeTable's), when kept.
-    std::shared_ptr<const std::string> bytes{};
+    std::shared_ptr<std::string> bytes{};
     // The file's stamp while it holds these bytes (tablecache.h says when one is taken).
     std::optional<platform::FileStamp> stamp{};
 };
@@ -218,7 +218,20 @@ public:
         }
         it->heapBytes += bytes.size();
         stats_.heapBytes += bytes.size();
-        it->bytes = std::make_shared<const std::string>(std::move(bytes));
+        it->bytes = std::make_shared<std::string>(std::move(bytes));
+    }
+
+    // The kept bytes of the entry numbered so, no longer kept there; null when it has none.
+    std::shared_ptr<std::string> takeBytes(const std::string& path, std::uint64_t number) {
+        std::lock_guard lock(mutex_);
+        auto it = locate(path);
+        if (it == entries_.end() || it->number != number || !it->bytes)
+            return nullptr;
+        std::shared_ptr<std::string> bytes = std::move(it->bytes);
+        it->bytes.reset();
+        it->heapBytes -= bytes->size();
+        stats_.heapBytes -= bytes->size();
+        return bytes;
     }
 
     void drop(const std::string& path) {
@@ -437,11 +450,19 @@ std::uint32_t makeSaved(const std::string& path, const Table& table, std::string
     Sums* summed = nullptr;
     {
         // Let go before the table is held anew: the entry it replaces goes first.
-        const std::optional<Entry> entry = cache().peek(path);
+        std::optional<Entry> entry = cache().peek(path);
         std::optional<std::string> made;
-        if (entry && entry->bytes)
-            made = serializeAppended(*entry->table, *entry->bytes, table,
-                                     [&sums](std::string_view so) { sums.upTo(so); });
+        if (entry && entry->bytes) {
+            // The entry goes with this save whatever it makes: its bytes become the new ones,
+            // made where they lie when nobody else holds them.
+            entry->bytes.reset();
+            const std::shared_ptr<std::string> kept = cache().takeBytes(path, entry->number);
+            const auto progress = [&sums](std::string_view so) { sums.upTo(so); };
+            if (kept && kept.use_count() == 1)
+                made = serializeAppendedInPlace(*entry->table, std::move(*kept), table, progress);
+            else if (kept)
+                made = serializeAppended(*entry->table, *kept, table, progress);
+        }
         if (made) {
             ++gAppendedSaves;
             bytes = std::move(*made);

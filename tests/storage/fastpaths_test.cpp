@@ -256,6 +256,19 @@ TEST(FastPaths, TheAppendWriterWritesTheWholeSavesBytes) {
                 EXPECT_EQ(*made, serializeTable(t)) << name << ", " << shape;
                 ++fast;
             }
+            // Made in the base's own bytes: with no room to spare, and with room, which it
+            // then fills instead of a buffer of its own.
+            EXPECT_EQ(detail::serializeAppendedInPlace(base, std::string(baseBytes), t), made)
+                << name << ", " << shape << ", in place";
+            std::string roomy;
+            roomy.reserve(2 * baseBytes.size() + (std::size_t{1} << 16));
+            roomy.assign(baseBytes);
+            const char* const room = roomy.data();
+            const auto inRoom = detail::serializeAppendedInPlace(base, std::move(roomy), t);
+            EXPECT_EQ(inRoom, made) << name << ", " << shape << ", in room";
+            if (inRoom) {
+                EXPECT_EQ(inRoom->data(), room) << name << ", " << shape;
+            }
             // What the cache learns of the grown table from its new rows alone.
             const detail::CacheFacts whole = detail::cacheFacts(t);
             const detail::CacheFacts grownFacts =
@@ -273,6 +286,8 @@ TEST(FastPaths, TheAppendWriterWritesTheWholeSavesBytes) {
         Table changed = grown(base, cases[1].second);
         changed.setCell(0, 1, base.cell(0, 1) + "x");
         EXPECT_FALSE(detail::serializeAppended(base, baseBytes, changed)) << name;
+        EXPECT_FALSE(detail::serializeAppendedInPlace(base, std::string(baseBytes), changed))
+            << name;
         Table wider = grown(base, cases[1].second);
         wider.insertColumn(wider.colCount());
         EXPECT_FALSE(detail::serializeAppended(base, baseBytes, wider)) << name;
