@@ -294,6 +294,20 @@ ReadableFile::~ReadableFile() {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
+void syncFile(const std::string& path) {
+    // Flushing takes a handle that may write.
+    HANDLE h = CreateFileW(toPath(path).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD err = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (err == 0 && !FlushFileBuffers(h))
+        err = GetLastError();
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (err != 0)
+        throw Error("Cannot flush the file " + quotedPath(path) + ". " + systemMessage(err));
+}
+
 std::optional<FileStamp> fileStamp(const std::string& path) {
     // Attributes only: a file open by another program for writing is looked at too.
     HANDLE h = CreateFileW(toPath(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -552,6 +566,17 @@ ReadableFile::ReadableFile(const std::string& path, Links links) : path_(path) {
 
 ReadableFile::~ReadableFile() {
     ::close(static_cast<int>(handle_));
+}
+
+void syncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (err != 0)
+        throw Error("Cannot flush the file " + quotedPath(path) + ". " + std::strerror(err));
 }
 
 std::optional<FileStamp> fileStamp(const std::string& path) {

@@ -44,6 +44,10 @@ void renameReplacing(const std::string& from, const std::string& to);
 // "Cannot create file "to". reason" on another failure.
 bool renameIfAbsent(const std::string& from, const std::string& to);
 
+// Flushes the file's bytes to disk: one written by another program may not be yet. Throws
+// rs::Error "Cannot flush the file "PATH". reason" when the system reports that they may not be.
+void syncFile(const std::string& path);
+
 // Makes the entries made, renamed and removed in the directory durable. Throws rs::Error
 // with the reason when the system reports that they may not be; a file system that cannot
 // flush a directory (FAT) passes.

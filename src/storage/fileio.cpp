@@ -199,6 +199,24 @@ std::string readFile(const std::string& path, std::size_t maxBytes, Links links,
     return bytes;
 }
 
+void linkOrCopyFile(const std::string& from, const std::string& to) {
+    // Opened, not read: only a regular file is taken, as readFile takes it.
+    platform::ReadableFile(from, Links::Follow);
+    if (!gNoLinks) {
+        std::error_code ec;
+        fs::create_hard_link(platform::toPath(from), platform::toPath(to), ec);
+        if (!ec) {
+            try {
+                platform::syncFile(to);
+                return;
+            } catch (const Error&) {
+                removeQuietly(to);
+            }
+        }
+    }
+    writeFile(to, readFile(from));
+}
+
 void writeFilesTogether(const std::vector<FileWrite>& writes) {
     if (writes.empty())
         return;
