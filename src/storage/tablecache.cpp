@@ -360,9 +360,6 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
         table = std::move(copy);
         return true;
     }
-    const std::optional<Digest> want = cache().digest(path, held->number);
-    if (!want)
-        return false;
     // Opened as every read is: a FIFO or device in the file's place fails at once, and the
     // full read that follows names it.
     std::optional<platform::ReadableFile> in;
@@ -372,6 +369,10 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
         return false;
     }
     if (in->size() != held->size)
+        return false;
+    // Taken only now: a file of another size needs none.
+    const std::optional<Digest> want = cache().digest(path, held->number);
+    if (!want)
         return false;
     // Read in pieces: the bytes are only hashed, and a file-sized buffer costs more than that.
     constexpr std::size_t kPiece = std::size_t{1} << 20;
