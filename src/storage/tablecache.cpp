@@ -472,6 +472,10 @@ std::uint32_t makeSaved(const std::string& path, const Table& table, std::string
             facts = cacheFactsGrown(*entry->table, entry->facts, table);
         } else {
             bytes = serializeTable(table);
+            // A table loaded and a few cells written (a sale's stock and duty): the rows it
+            // still shares with the one held are not looked at again.
+            if (entry && entry->facts.loadsBack)
+                facts = cacheFactsChanged(*entry->table, entry->facts, table);
         }
     }
     return remember(path, bytes, table, held, facts, summed);

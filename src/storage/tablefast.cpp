@@ -524,6 +524,38 @@ CacheFacts cacheFactsGrown(const Table& base, const CacheFacts& baseFacts, const
     return {true, heap, cells};
 }
 
+CacheFacts cacheFactsChanged(const Table& base, const CacheFacts& baseFacts, const Table& t) {
+    if (!baseFacts.loadsBack || t.colCount() != base.colCount() || t.rowCount() < base.rowCount())
+        return cacheFacts(t);
+    long long entries = 0, cells = baseFacts.cells;
+    std::size_t heap = baseFacts.heapBytes - fixedHeapBytes(base) + fixedHeapBytes(t);
+    if (!attributesLoadBack(t, entries))
+        return {};
+    for (int r = 0; r < base.rowCount(); ++r) {
+        if (t.rowEquals(r, base))
+            continue;
+        const auto& old = base.rowCells(r);
+        heap -= rowHeapBytes(old);
+        for (const std::string& s : old) {
+            heap -= cellHeapBytes(s);
+            cells -= s.empty() ? 0 : 1;
+        }
+        const auto& row = t.rowCells(r);
+        heap += rowHeapBytes(row);
+        for (const std::string& s : row) {
+            heap += cellHeapBytes(s);
+            if (s.empty())
+                continue;
+            ++cells;
+            if (!cellLoadsBack(s))
+                return {};
+        }
+    }
+    if (!addRows(t, base.rowCount(), heap, cells) || entries + cells > kMaxEntries)
+        return {};
+    return {true, heap, cells};
+}
+
 bool loadsBackUnchanged(const Table& t) {
     return cacheFacts(t).loadsBack;
 }
