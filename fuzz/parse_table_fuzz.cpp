@@ -111,9 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int c = 0; c < grown.colCount(); ++c)
         if ((size >> (c % 8)) & 1)
             grown.setCell(c, added, table.rowCount() > 0 ? table.cell(c, 0) : "x");
-    if (const auto fast = rs::detail::serializeAppended(table, saved, grown);
-        fast && *fast != rs::serializeTable(grown))
+    const auto fast = rs::detail::serializeAppended(table, saved, grown);
+    if (fast && *fast != rs::serializeTable(grown))
         fail("the append writer and the whole save write different bytes");
+    if (rs::detail::serializeAppendedInPlace(table, std::string(saved), grown) != fast)
+        fail("the append writer in place and apart write different bytes");
     rs::Table again;
     if (!fullParse(again, saved))
         fail("saved table does not load");

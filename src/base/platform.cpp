@@ -294,6 +294,56 @@ ReadableFile::~ReadableFile() {
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
+void syncFile(const std::string& path) {
+    // Flushing takes a handle that may write.
+    HANDLE h = CreateFileW(toPath(path).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD err = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (err == 0 && !FlushFileBuffers(h))
+        err = GetLastError();
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (err != 0)
+        throw Error("Cannot flush the file " + quotedPath(path) + ". " + systemMessage(err));
+}
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+    // Attributes only: a file open by another program for writing is looked at too.
+    HANDLE h = CreateFileW(toPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER size{};
+    const bool ok = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                    GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+                    GetFileSizeEx(h, &size) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(h);
+    if (!ok)
+        return std::nullopt;
+    FileStamp s;
+    s.identity.device = info.dwVolumeSerialNumber;
+    s.identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    s.identity.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    s.size = static_cast<std::uint64_t>(size.QuadPart);
+    s.changed = basic.ChangeTime.QuadPart;
+    return s;
+}
+
+bool settledStamp(const FileStamp& stamp) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::int64_t at = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    // 100 ns units.
+    return stamp.changed > 0 && at - stamp.changed > 20'000'000;
+}
+
 std::size_t ReadableFile::read(char* buffer, std::size_t n) {
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
@@ -516,6 +566,41 @@ ReadableFile::ReadableFile(const std::string& path, Links links) : path_(path) {
 
 ReadableFile::~ReadableFile() {
     ::close(static_cast<int>(handle_));
+}
+
+void syncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (err != 0)
+        throw Error("Cannot flush the file " + quotedPath(path) + ". " + std::strerror(err));
+}
+
+std::optional<FileStamp> fileStamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    FileStamp s;
+    s.identity.device = static_cast<std::uint64_t>(st.st_dev);
+    s.identity.index = static_cast<std::uint64_t>(st.st_ino);
+    s.identity.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                          static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 +
+                static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    return s;
+}
+
+bool settledStamp(const FileStamp& stamp) {
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    const std::int64_t at =
+        static_cast<std::int64_t>(now.tv_sec) * 1000000000 + static_cast<std::int64_t>(now.tv_nsec);
+    return stamp.changed > 0 && at - stamp.changed > 2'000'000'000;
 }
 
 std::size_t ReadableFile::read(char* buffer, std::size_t n) {

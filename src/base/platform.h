@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ void renameReplacing(const std::string& from, const std::string& to);
 // "Cannot create file "to". reason" on another failure.
 bool renameIfAbsent(const std::string& from, const std::string& to);
 
+// Flushes the file's bytes to disk: one written by another program may not be yet. Throws
+// rs::Error "Cannot flush the file "PATH". reason" when the system reports that they may not be.
+void syncFile(const std::string& path);
+
 // Makes the entries made, renamed and removed in the directory durable. Throws rs::Error
 // with the reason when the system reports that they may not be; a file system that cannot
 // flush a directory (FAT) passes.
@@ -74,6 +79,25 @@ struct FileIdentity {
     std::int64_t modified = 0;
     bool operator==(const FileIdentity&) const = default;
 };
+
+// What a look at a file tells without reading it: its identity, its size and the time of the
+// last change to its bytes or its entry (POSIX's status change time, which no program can set
+// back; Windows's change time), in the system's units.
+struct FileStamp {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t changed = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the regular file under the path (a link followed); nullopt when there is none,
+// it is no regular file or it cannot be looked at. Never fails otherwise.
+std::optional<FileStamp> fileStamp(const std::string& path);
+
+// True when the stamp's change time lies over two seconds before now, so that any later
+// change gets another time even where the file system keeps times coarsely; false too when
+// the system keeps no change time (0).
+bool settledStamp(const FileStamp& stamp);
 
 // A regular file open for reading. Opening never waits: a FIFO, device, socket or directory
 // under the name is refused at once, before a byte is read, so that nothing planted in a

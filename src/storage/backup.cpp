@@ -56,7 +56,7 @@ std::vector<std::string> dayFolders(const std::string& backupsDir) {
 }
 
 struct DataBytes {
-    std::vector<std::pair<std::string, std::string>> files; // name, bytes
+    std::vector<std::pair<std::string, std::string>> files; // name, bytes (the path, unread)
     std::vector<std::string> missing;
 };
 
@@ -100,13 +100,14 @@ std::string readBackupTable(const std::string& path, Table& check) {
 // The bytes of the seven files as they stand between two changes; a missing file is
 // an error when all are required, else listed as missing. A data file that is a link is
 // read only when it points into the data directory (as a save would write it), and only a
-// regular file is read.
-DataBytes readDataFiles(const std::string& dataDir, bool allRequired) {
+// regular file is read. With `read` false each file's path is given instead of its bytes.
+DataBytes readDataFiles(const std::string& dataDir, bool allRequired, bool read = true) {
     DataBytes out;
     DataHold hold(dataDir);
     auto take = [&](const std::string& name, const std::string& path) {
         try {
-            out.files.emplace_back(name, readFile(dataFileTarget(path)));
+            const std::string target = dataFileTarget(path);
+            out.files.emplace_back(name, read ? readFile(target) : target);
         } catch (const Error& e) {
             throw Error(quotedPath(path) + ": " + e.what() + "; no backup was taken");
         }
@@ -142,8 +143,9 @@ void removeLeftovers(const fs::path& backupsDir) {
 }
 
 // Writes the files into a new folder: first under "<dest>.partial", then renamed, so the
-// folder is whole or absent.
-void writeBackupFolder(const DataBytes& data, const fs::path& dest) {
+// folder is whole or absent. With `linked`, data holds the files' paths, and each is given to
+// the folder by linkOrCopyFile.
+void writeBackupFolder(const DataBytes& data, const fs::path& dest, bool linked = false) {
     std::error_code ec;
     if (fs::exists(dest, ec))
         throw Error(quotedPath(textOf(dest)) + " exists already; the backup was not taken");
@@ -154,8 +156,15 @@ void writeBackupFolder(const DataBytes& data, const fs::path& dest) {
     if (ec)
         throw Error(quotedPath(textOf(partial)) + ": cannot create the folder: " + ec.message());
     try {
-        for (const auto& [name, bytes] : data.files)
-            writeFile(textOf(partial / pathOf(name)), bytes);
+        for (const auto& [name, bytes] : data.files) {
+            if (linked)
+                linkOrCopyFile(bytes, textOf(partial / pathOf(name)));
+            else
+                writeFile(textOf(partial / pathOf(name)), bytes);
+        }
+        // writeFile makes its own entry durable; a link's is made so here.
+        if (linked)
+            platform::syncDirectory(textOf(partial));
         fs::rename(partial, dest);
         // Durable before the caller goes on: a restore then replaces the data, whose undo copy
         // this is.
@@ -287,14 +296,16 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
     DataHold hold(dataDir);
     const fs::path root = pathOf(backupsDirFor(dataDir));
     removeLeftovers(root);
-    DataBytes current = readDataFiles(dataDir, false);
+    // The undo copy holds the files themselves where the file system links them: the restore
+    // renames new files over them, so they stay as they are.
+    DataBytes current = readDataFiles(dataDir, false, false);
     const DateTime now = Now();
     const std::string stamp = "before-restore-" + backupDayName(now) + "-" + twoDigits(now.hour) +
                               twoDigits(now.minute) + twoDigits(now.second);
     fs::path undo = root / stamp;
     for (int n = 2; fs::exists(undo, ec); ++n)
         undo = root / (stamp + "-" + std::to_string(n));
-    writeBackupFolder(current, undo);
+    writeBackupFolder(current, undo, true);
 
     try {
         writeFilesTogether(writes);

@@ -199,6 +199,24 @@ std::string readFile(const std::string& path, std::size_t maxBytes, Links links,
     return bytes;
 }
 
+void linkOrCopyFile(const std::string& from, const std::string& to) {
+    // Opened, not read: only a regular file is taken, as readFile takes it.
+    platform::ReadableFile(from, Links::Follow);
+    if (!gNoLinks) {
+        std::error_code ec;
+        fs::create_hard_link(platform::toPath(from), platform::toPath(to), ec);
+        if (!ec) {
+            try {
+                platform::syncFile(to);
+                return;
+            } catch (const Error&) {
+                removeQuietly(to);
+            }
+        }
+    }
+    writeFile(to, readFile(from));
+}
+
 void writeFilesTogether(const std::vector<FileWrite>& writes) {
     if (writes.empty())
         return;
@@ -224,6 +242,8 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
         writeFile(writes[0].path, writes[0].make ? bytesOf(writes[0], crc) : writes[0].bytes);
         if (writes[0].make && writes[0].keep)
             writes[0].keep(std::move(made));
+        if (writes[0].written)
+            writes[0].written();
         step("done");
         return;
     }
@@ -324,6 +344,9 @@ void writeFilesTogether(const std::vector<FileWrite>& writes) {
     }
     platform::syncDirectory(recordDir);
     step("renames synced");
+    for (const auto& f : files)
+        if (f.write->written)
+            f.write->written();
     dropKept();
     std::error_code ec;
     fs::remove(platform::toPath(record), ec);

@@ -56,6 +56,12 @@ using Links = platform::ReadableFile::Links;
 std::string readFile(const std::string& path, std::size_t maxBytes = limits::kMaxTableFileBytes,
                      Links links = Links::Follow, platform::FileIdentity* identity = nullptr);
 
+// Gives the new name `to` the bytes of the regular file `from`: a second name of the same file
+// (a hard link), flushed to disk, where the file system makes one, else a copy written by
+// writeFile. For a copy of a file that is never changed in place, as ours are not: the two
+// names part when a save renames a new file over `from`. Throws as readFile and writeFile.
+void linkOrCopyFile(const std::string& from, const std::string& to);
+
 // Replaces several files as one, even across a crash: each new file is written and flushed
 // under a unique temporary name, then a commit record naming them is written, then all are
 // renamed and the record removed, all under the directory's lock. The files must lie in one
@@ -75,6 +81,8 @@ struct FileWrite {
     // When set beside `make`, it takes the bytes `make` gave once the file's new copy is
     // written, instead of their being freed (whether or not the change then completes).
     std::function<void(std::string&& bytes)> keep{};
+    // When set, called once the file holds the new bytes, the change complete.
+    std::function<void()> written{};
 };
 void writeFilesTogether(const std::vector<FileWrite>& writes);
 

@@ -89,37 +89,30 @@ private:
     bool tailed_ = false;
 };
 
-// The digest and the commit record's checksum of bytes, taken a piece at a time while the
-// piece is in the processor's cache: as a writer makes them, or after.
+// The commit record's checksum of bytes, taken a piece at a time while the piece is in the
+// processor's cache: as a writer makes them, or after. The digest is not taken here: a save's
+// bytes are kept, and hashed only when a load must compare a file's bytes with them.
 class Sums {
 public:
     // Takes the whole blocks of `made` (the bytes made so far) not taken yet.
     void upTo(std::string_view made) {
         const std::size_t end = made.size() / 16 * 16;
-        for (constexpr std::size_t kPiece = std::size_t{256} << 10; done_ < end;) {
-            const std::string_view piece = made.substr(done_, std::min(kPiece, end - done_));
-            crc_ = crc32(piece, crc_);
-            h_.add(piece.data(), piece.size());
-            done_ += piece.size();
+        if (done_ < end) {
+            crc_ = crc32(made.substr(done_, end - done_), crc_);
+            done_ = end;
         }
     }
     // The rest of the bytes, which are all of them now.
     void finish(std::string_view bytes) {
         upTo(bytes);
-        const std::string_view rest = bytes.substr(done_);
-        crc_ = crc32(rest, crc_);
-        h_.add(rest.data(), rest.size());
+        crc_ = crc32(bytes.substr(done_), crc_);
         done_ = bytes.size();
-        digest_ = h_.finish(bytes.size());
     }
-    const Digest& digest() const { return digest_; }
     std::uint32_t crc() const { return crc_; }
 
 private:
-    Hasher h_;
     std::uint32_t crc_ = 0;
     std::size_t done_ = 0;
-    Digest digest_;
 };
 
 Digest digest(std::string_view bytes) {
@@ -131,14 +124,17 @@ Digest digest(std::string_view bytes) {
 struct Entry {
     std::string path;
     std::size_t size;
-    Digest digest;
+    // Absent for a save's bytes until a load needs it: it is then taken from `bytes`.
+    std::optional<Digest> digest;
     std::shared_ptr<const Table> table;
     std::size_t heapBytes;
     // What a save found of the table (loadsBack false for one held from a parse).
     CacheFacts facts{};
     std::uint64_t number = 0;
     // The bytes a save of the table wrote (serializeTable's), when kept.
-    std::shared_ptr<const std::string> bytes{};
+    std::shared_ptr<std::string> bytes{};
+    // The file's stamp while it holds these bytes (tablecache.h says when one is taken).
+    std::optional<platform::FileStamp> stamp{};
 };
 
 class Cache {
@@ -160,16 +156,37 @@ public:
             entries_.splice(entries_.begin(), entries_, it);
     }
 
-    std::shared_ptr<const Table> find(const std::string& path, std::size_t size, const Digest& d) {
+    std::shared_ptr<const Table> find(const std::string& path, std::size_t size, const Digest& d,
+                                      const std::optional<platform::FileStamp>& stamp) {
         std::lock_guard lock(mutex_);
         auto it = locate(path);
-        if (it == entries_.end() || it->size != size || !(it->digest == d)) {
+        const Digest* held = it == entries_.end() || it->size != size ? nullptr : digestOf(*it);
+        if (!held || !(*held == d)) {
             ++stats_.misses;
             return nullptr;
         }
         ++stats_.hits;
+        if (stamp && stamp->size == size && platform::settledStamp(*stamp))
+            it->stamp = stamp;
         entries_.splice(entries_.begin(), entries_, it);
         return it->table;
+    }
+
+    // The digest of the entry numbered so; nullopt when it is not held or has neither digest
+    // nor bytes (a save whose write did not happen).
+    std::optional<Digest> digest(const std::string& path, std::uint64_t number) {
+        std::lock_guard lock(mutex_);
+        auto it = locate(path);
+        const Digest* d = it == entries_.end() || it->number != number ? nullptr : digestOf(*it);
+        return d ? std::optional<Digest>(*d) : std::nullopt;
+    }
+
+    void setStamp(const std::string& path, std::uint64_t number, const platform::FileStamp& s) {
+        std::lock_guard lock(mutex_);
+        auto it = locate(path);
+        if (it != entries_.end() && it->number == number && s.size == it->size &&
+            (it->digest || it->bytes))
+            it->stamp = s;
     }
 
     // Returns the entry's number, 0 when it is not held.
@@ -192,12 +209,29 @@ public:
         std::lock_guard lock(mutex_);
         auto it = locate(path);
         if (number == 0 || it == entries_.end() || it->number != number ||
-            it->size != bytes.size() || it->bytes ||
-            stats_.heapBytes + bytes.size() > detail::kCacheHeapBytes)
+            it->size != bytes.size() || it->bytes)
             return;
+        if (stats_.heapBytes + bytes.size() > detail::kCacheHeapBytes) {
+            if (!it->digest)
+                it->digest = rs::digest(bytes);
+            return;
+        }
         it->heapBytes += bytes.size();
         stats_.heapBytes += bytes.size();
-        it->bytes = std::make_shared<const std::string>(std::move(bytes));
+        it->bytes = std::make_shared<std::string>(std::move(bytes));
+    }
+
+    // The kept bytes of the entry numbered so, no longer kept there; null when it has none.
+    std::shared_ptr<std::string> takeBytes(const std::string& path, std::uint64_t number) {
+        std::lock_guard lock(mutex_);
+        auto it = locate(path);
+        if (it == entries_.end() || it->number != number || !it->bytes)
+            return nullptr;
+        std::shared_ptr<std::string> bytes = std::move(it->bytes);
+        it->bytes.reset();
+        it->heapBytes -= bytes->size();
+        stats_.heapBytes -= bytes->size();
+        return bytes;
     }
 
     void drop(const std::string& path) {
@@ -224,6 +258,13 @@ public:
     }
 
 private:
+    // Taken from the kept bytes the first time it is needed; the entry has one or the other.
+    static const Digest* digestOf(Entry& e) {
+        if (!e.digest && e.bytes)
+            e.digest = rs::digest(*e.bytes);
+        return e.digest ? &*e.digest : nullptr;
+    }
+
     std::list<Entry>::iterator locate(const std::string& path) {
         for (auto it = entries_.begin(); it != entries_.end(); ++it)
             if (it->path == path)
@@ -243,6 +284,7 @@ private:
 };
 
 std::atomic<std::uint64_t> gAppendedSaves{0};
+std::atomic<std::uint64_t> gStampedLoads{0};
 
 Cache& cache() {
     static Cache c;
@@ -254,18 +296,19 @@ bool cacheable(const Table& table) {
     return table.saveFlags.design && table.saveFlags.content;
 }
 
-std::uint64_t hold(const std::string& path, std::size_t size, const Digest& d, const Table& table,
-                   std::size_t heapBytes, const CacheFacts& facts = {}) {
+std::uint64_t hold(const std::string& path, std::size_t size, const std::optional<Digest>& d,
+                   const Table& table, std::size_t heapBytes, const CacheFacts& facts = {},
+                   const std::optional<platform::FileStamp>& stamp = std::nullopt) {
     // The entry it replaces goes before the copy is made: a commit's peak then holds one of
     // them, not two.
     cache().dropLocked(path);
     Table copy = table;
     copy.saveFlags = SaveFlags{};
-    return cache().put(
-        {path, size, d, std::make_shared<const Table>(std::move(copy)), heapBytes, facts});
+    return cache().put({path, size, d, std::make_shared<const Table>(std::move(copy)), heapBytes,
+                        facts, 0, nullptr, stamp});
 }
 
-// makeSaved's holding of the bytes it made: the table's facts and the bytes' sums are taken
+// makeSaved's holding of the bytes it made: the table's facts and the bytes' checksum are taken
 // here unless found already (a save made from kept bytes).
 std::uint32_t remember(const std::string& path, std::string_view bytes, const Table& table,
                        std::uint64_t* held, std::optional<CacheFacts> known,
@@ -277,19 +320,17 @@ std::uint32_t remember(const std::string& path, std::string_view bytes, const Ta
     CacheFacts facts;
     if (whole && bytes.size() <= limits::kMaxTableFileBytes)
         facts = known ? *known : detail::cacheFacts(table);
+    const std::uint32_t crc = summed ? summed->crc() : crc32(bytes);
     if (!facts.loadsBack) {
         cache().dropLocked(path);
-        return summed ? summed->crc() : crc32(bytes);
+        return crc;
     }
-    Sums own;
-    Sums& sums = summed ? *summed : own;
-    if (!summed)
-        sums.finish(bytes);
+    // No digest yet: keepSavedBytes gives the entry the bytes, or their digest.
     const std::uint64_t number =
-        hold(path, bytes.size(), sums.digest(), table, facts.heapBytes, facts);
+        hold(path, bytes.size(), std::nullopt, table, facts.heapBytes, facts);
     if (held)
         *held = number;
-    return sums.crc();
+    return crc;
 }
 
 } // namespace
@@ -310,6 +351,15 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
     const std::optional<Entry> held = cache().peek(path);
     if (!held)
         return false;
+    const std::optional<platform::FileStamp> before = platform::fileStamp(path);
+    if (held->stamp && before && *before == *held->stamp) {
+        ++gStampedLoads;
+        cache().countHit(path);
+        Table copy = *held->table;
+        copy.saveFlags = table.saveFlags;
+        table = std::move(copy);
+        return true;
+    }
     // Opened as every read is: a FIFO or device in the file's place fails at once, and the
     // full read that follows names it.
     std::optional<platform::ReadableFile> in;
@@ -319,6 +369,10 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
         return false;
     }
     if (in->size() != held->size)
+        return false;
+    // Taken only now: a file of another size needs none.
+    const std::optional<Digest> want = cache().digest(path, held->number);
+    if (!want)
         return false;
     // Read in pieces: the bytes are only hashed, and a file-sized buffer costs more than that.
     constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -339,8 +393,11 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
     }
     // A file that grew while being read is not the one held.
     char extra;
-    if (in->read(&extra, 1) != 0 || !(h.finish(held->size) == held->digest))
+    if (in->read(&extra, 1) != 0 || !(h.finish(held->size) == *want))
         return false;
+    // Unchanged while it was read: from now on its stamp tells, once its last change is old.
+    if (before && before == platform::fileStamp(path) && platform::settledStamp(*before))
+        cache().setStamp(path, held->number, *before);
     cache().countHit(path);
     Table copy = *held->table;
     copy.saveFlags = table.saveFlags;
@@ -348,13 +405,14 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
     return true;
 }
 
-void loadThroughCache(Table& table, std::string_view bytes, const std::string& path) {
+void loadThroughCache(Table& table, std::string_view bytes, const std::string& path,
+                      const std::optional<platform::FileStamp>& stamp) {
     if (!cacheable(table)) {
         parseTable(table, bytes, path);
         return;
     }
     const Digest d = digest(bytes);
-    if (auto held = cache().find(path, bytes.size(), d)) {
+    if (auto held = cache().find(path, bytes.size(), d, stamp)) {
         // A copy: the caller's table changes without touching the one held.
         Table copy = *held;
         copy.saveFlags = table.saveFlags;
@@ -362,15 +420,28 @@ void loadThroughCache(Table& table, std::string_view bytes, const std::string& p
         return;
     }
     parseTable(table, bytes, path);
-    hold(path, bytes.size(), d, table, detail::tableHeapBytes(table));
+    const bool settled = stamp && stamp->size == bytes.size() && platform::settledStamp(*stamp);
+    hold(path, bytes.size(), d, table, detail::tableHeapBytes(table), {},
+         settled ? stamp : std::nullopt);
 }
 
 void keepSavedBytes(const std::string& path, std::uint64_t held, std::string&& bytes) {
     cache().keepBytes(path, held, std::move(bytes));
 }
 
+void stampSaved(const std::string& path, std::uint64_t held) {
+    if (held == 0)
+        return;
+    if (const std::optional<platform::FileStamp> s = platform::fileStamp(path))
+        cache().setStamp(path, held, *s);
+}
+
 std::uint64_t appendedSaves() {
     return gAppendedSaves.load();
+}
+
+std::uint64_t stampedLoads() {
+    return gStampedLoads.load();
 }
 
 std::uint32_t makeSaved(const std::string& path, const Table& table, std::string& bytes,
@@ -380,11 +451,19 @@ std::uint32_t makeSaved(const std::string& path, const Table& table, std::string
     Sums* summed = nullptr;
     {
         // Let go before the table is held anew: the entry it replaces goes first.
-        const std::optional<Entry> entry = cache().peek(path);
+        std::optional<Entry> entry = cache().peek(path);
         std::optional<std::string> made;
-        if (entry && entry->bytes)
-            made = serializeAppended(*entry->table, *entry->bytes, table,
-                                     [&sums](std::string_view so) { sums.upTo(so); });
+        if (entry && entry->bytes) {
+            // The entry goes with this save whatever it makes: its bytes become the new ones,
+            // made where they lie when nobody else holds them.
+            entry->bytes.reset();
+            const std::shared_ptr<std::string> kept = cache().takeBytes(path, entry->number);
+            const auto progress = [&sums](std::string_view so) { sums.upTo(so); };
+            if (kept && kept.use_count() == 1)
+                made = serializeAppendedInPlace(*entry->table, std::move(*kept), table, progress);
+            else if (kept)
+                made = serializeAppended(*entry->table, *kept, table, progress);
+        }
         if (made) {
             ++gAppendedSaves;
             bytes = std::move(*made);
@@ -393,6 +472,10 @@ std::uint32_t makeSaved(const std::string& path, const Table& table, std::string
             facts = cacheFactsGrown(*entry->table, entry->facts, table);
         } else {
             bytes = serializeTable(table);
+            // A table loaded and a few cells written (a sale's stock and duty): the rows it
+            // still shares with the one held are not looked at again.
+            if (entry && entry->facts.loadsBack)
+                facts = cacheFactsChanged(*entry->table, entry->facts, table);
         }
     }
     return remember(path, bytes, table, held, facts, summed);

@@ -1,13 +1,25 @@
 #pragma once
 
 // The last table loaded from (or saved to) each table file, with the size and a 128-bit
-// digest of the file's bytes. A load still reads the whole file, so an edit by any other
-// program, even one in place within a timestamp tick, is seen; only the parse is saved.
+// digest of the file's bytes (or the bytes themselves, kept from a save). A load looks at
+// the file's stamp first (platform::fileStamp: identity, size, modification and change
+// times): when it is the one taken right after this program wrote the file, or one taken at
+// a load when the file's last change lay seconds back, the held table is taken without
+// reading the file. Every other load reads the whole file and compares its bytes, so that
+// an edit in place, even one that sets the modification time back, is seen.
+// What a stamp cannot see: another program's edit in place that keeps the size and falls
+// within the same tick of the file system's change time as this program's own write. Linux
+// (6.13 on, on ext4, XFS, Btrfs and tmpfs) gives a change after a look a finer time, so
+// there none is missed; elsewhere the tick is a few milliseconds (Linux) or one timer tick
+// (Windows). A rename over the file, as every program that saves safely does, is always seen.
 // It follows the rule of the fast paths in tablefile.h: a held table is always the one the
 // full parse of the file's bytes would give.
 
+#include "base/platform.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,26 +49,37 @@ constexpr std::size_t kCacheHeapBytes = std::size_t{512} << 20;
 bool loadUnchangedFile(Table& table, const std::string& path);
 
 // parseTable of the file's bytes, taking the held table when the bytes are those it came
-// from.
-void loadThroughCache(Table& table, std::string_view bytes, const std::string& path);
+// from. `stamp`, the file's stamp taken before the bytes were read, is kept with the table
+// when the file's last change lay seconds back then (platform::settledStamp).
+void loadThroughCache(Table& table, std::string_view bytes, const std::string& path,
+                      const std::optional<platform::FileStamp>& stamp = std::nullopt);
 
 // serializeTable(table) into `bytes`, which go to the file: holds a copy of the table when a
 // load of them gives it back. A write that does not happen leaves the file's bytes different,
 // so the copy is never used. The bytes are made from those kept for the path when the table is
 // the one held there with rows added at its end (serializeAppended, whose new rows alone are
-// then looked at), whole otherwise. Returns the bytes' CRC-32 (rs::crc32), taken in the pass
-// that takes their digest; `held` gets the number of the table now held (0 when none), for
+// then looked at), whole otherwise. Returns the bytes' CRC-32 (rs::crc32), taken while they
+// are made; `held` gets the number of the table now held (0 when none), for
 // keepSavedBytes.
 std::uint32_t makeSaved(const std::string& path, const Table& table, std::string& bytes,
                         std::uint64_t* held);
 
 // Gives the table that makeSaved held as `held` the bytes it made then, so that the next save
-// of a table grown from it is made from them. Nothing when that table is no longer held or the
-// bytes would pass the cache's bound.
+// of a table grown from it is made from them. When that table is no longer held, nothing;
+// when the bytes would pass the cache's bound, only their digest is kept.
 void keepSavedBytes(const std::string& path, std::uint64_t held, std::string&& bytes);
+
+// Takes the file's stamp as the one of the bytes that makeSaved made for the table held as
+// `held`, once they are written: a load then takes the table without reading the file while
+// the stamp stays the same. Nothing when that table is no longer held. Never fails.
+void stampSaved(const std::string& path, std::uint64_t held);
 
 // Saves that makeSaved made from kept bytes since the program started (for tests).
 std::uint64_t appendedSaves();
+
+// Loads that took the held table on the file's stamp alone, since the program started (for
+// tests).
+std::uint64_t stampedLoads();
 
 } // namespace detail
 } // namespace rs

@@ -137,7 +137,13 @@ public:
 
     // The cell text up to its closing quote, with the escapes the saver writes and only
     // characters that Expat would take; the same repertoire fix as the full parse.
-    bool text(std::string& out) {
+    bool text(std::string& out) { return cellText(&out); }
+
+    // text() without keeping the text: true exactly when text() would be.
+    bool skipText() { return cellText(nullptr); }
+
+private:
+    bool cellText(std::string* kept) {
         const char* q = p_;
         bool escapes = false, nonAscii = false;
         for (;; ++q) {
@@ -166,6 +172,23 @@ public:
                 inRepertoire = inRepertoire && inCp1251High(cp);
             }
         }
+        if (!kept) {
+            // Only the escapes are left to check.
+            std::string none;
+            for (const char* r = p_; escapes && r < q;) {
+                const char* amp =
+                    static_cast<const char*>(std::memchr(r, '&', static_cast<std::size_t>(q - r)));
+                if (!amp)
+                    break;
+                r = amp;
+                none.clear();
+                if (!escape(r, q, none))
+                    return false;
+            }
+            p_ = q;
+            return true;
+        }
+        std::string& out = *kept;
         if (!escapes) {
             out.assign(p_, q);
         } else {
@@ -190,7 +213,6 @@ public:
         return true;
     }
 
-private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
     static bool escape(const char*& r, const char* end, std::string& out) {
@@ -334,7 +356,8 @@ bool parseInto(Table& t, std::string_view bytes, bool allRows) {
         for (int k = 1; k <= n; ++k) {
             int c = 0, r = 0;
             if (!entryStart(in, "cell", k, inlined) || !in.lit(" row=\"") || !in.natural(r) ||
-                r >= rows || !in.lit("\" text=\"") || !in.text(cellText) ||
+                r >= rows || !in.lit("\" text=\"") ||
+                !(allRows || r == 0 ? in.text(cellText) : in.skipText()) ||
                 !in.lit("\" column=\"") || !in.natural(c) || c >= cols || !in.lit("\"/>") ||
                 (!inlined && !in.lit("\r\n")))
                 return false;
@@ -497,6 +520,38 @@ CacheFacts cacheFactsGrown(const Table& base, const CacheFacts& baseFacts, const
     std::size_t heap = baseFacts.heapBytes - fixedHeapBytes(base) + fixedHeapBytes(t);
     if (!baseFacts.loadsBack || t.rowCount() < base.rowCount() || !attributesLoadBack(t, entries) ||
         !addRows(t, base.rowCount(), heap, cells) || entries + cells > kMaxEntries)
+        return {};
+    return {true, heap, cells};
+}
+
+CacheFacts cacheFactsChanged(const Table& base, const CacheFacts& baseFacts, const Table& t) {
+    if (!baseFacts.loadsBack || t.colCount() != base.colCount() || t.rowCount() < base.rowCount())
+        return cacheFacts(t);
+    long long entries = 0, cells = baseFacts.cells;
+    std::size_t heap = baseFacts.heapBytes - fixedHeapBytes(base) + fixedHeapBytes(t);
+    if (!attributesLoadBack(t, entries))
+        return {};
+    for (int r = 0; r < base.rowCount(); ++r) {
+        if (t.rowEquals(r, base))
+            continue;
+        const auto& old = base.rowCells(r);
+        heap -= rowHeapBytes(old);
+        for (const std::string& s : old) {
+            heap -= cellHeapBytes(s);
+            cells -= s.empty() ? 0 : 1;
+        }
+        const auto& row = t.rowCells(r);
+        heap += rowHeapBytes(row);
+        for (const std::string& s : row) {
+            heap += cellHeapBytes(s);
+            if (s.empty())
+                continue;
+            ++cells;
+            if (!cellLoadsBack(s))
+                return {};
+        }
+    }
+    if (!addRows(t, base.rowCount(), heap, cells) || entries + cells > kMaxEntries)
         return {};
     return {true, heap, cells};
 }

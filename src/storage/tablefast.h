@@ -52,5 +52,11 @@ CacheFacts cacheFacts(const Table& table);
 // when those rows are the base's own, shared.
 CacheFacts cacheFactsGrown(const Table& base, const CacheFacts& baseFacts, const Table& table);
 
+// cacheFacts(table) for a table that is `base` with some cells written and rows maybe added at
+// its end (same columns), from the base's facts and the rows that differ from the base's alone:
+// a row the two tables share is passed over. The heap is exact when the unchanged rows are the
+// base's own, shared. cacheFacts(table) when the table has fewer rows or other columns.
+CacheFacts cacheFactsChanged(const Table& base, const CacheFacts& baseFacts, const Table& table);
+
 } // namespace detail
 } // namespace rs

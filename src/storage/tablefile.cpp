@@ -386,9 +386,14 @@ void setAppendWriterEnabled(bool on) {
     gAppendWriter = on;
 }
 
+namespace {
+
+// serializeAppended's work. With `own` set, the base's bytes are those `own` holds and the new
+// ones are made in them: the list of entries moves first to the right by a bound of its growth,
+// so that each piece is then written at or before the place it is read from.
 std::optional<std::string>
-serializeAppended(const Table& base, std::string_view baseBytes, const Table& t,
-                  const std::function<void(std::string_view made)>& progress) {
+appendedBytes(const Table& base, std::string_view baseBytes, std::string* own, const Table& t,
+              const std::function<void(std::string_view made)>& progress) {
     const int oldRows = base.rowCount(), rows = t.rowCount();
     if (!gAppendWriter || !gTwoPassWriter || !t.saveFlags.content ||
         t.colCount() != base.colCount() || rows < oldRows)
@@ -399,15 +404,15 @@ serializeAppended(const Table& base, std::string_view baseBytes, const Table& t,
 
     // The list of the base's entries: two or more, so one a line.
     constexpr std::string_view kList = "    <content>\r\n      <cells cellcount=\"";
-    const char* const end = baseBytes.data() + baseBytes.size();
+    const char* const baseEnd = baseBytes.data() + baseBytes.size();
     const std::size_t list = baseBytes.find(kList);
     if (list == std::string_view::npos)
         return std::nullopt;
     long long baseCount = 0;
     const char* in = baseBytes.data() + list + kList.size();
-    const auto counted = std::from_chars(in, end, baseCount);
+    const auto counted = std::from_chars(in, baseEnd, baseCount);
     in = counted.ptr;
-    if (counted.ec != std::errc{} || baseCount < 2 || end - in < 4 ||
+    if (counted.ec != std::errc{} || baseCount < 2 || baseEnd - in < 4 ||
         std::string_view(in, 4) != "\">\r\n")
         return std::nullopt;
     in += 4;
@@ -429,19 +434,38 @@ serializeAppended(const Table& base, std::string_view baseBytes, const Table& t,
     if (total > std::numeric_limits<int>::max())
         return std::nullopt;
 
+    // How much the entries can grow: the new ones, and a digit of an old number for each power
+    // of ten that the number passes as it moves up by the count of the new ones.
+    const std::size_t growth = addedBytes + 2 * static_cast<std::size_t>(added) * digitCount(total);
     std::string out;
-    out.reserve(baseBytes.size() + addedBytes + 4096);
-    if (out.capacity() >= (std::size_t{4} << 20))
-        platform::preferLargePages(out.data(), out.capacity());
-    writeHead(out, t, static_cast<int>(total));
-    out += ">\r\n";
-    // Room for every entry: a number grows by at most the digits of the entries added.
-    const std::size_t at = out.size();
-    const std::size_t room = static_cast<std::size_t>(end - in) +
-                             static_cast<std::size_t>(baseCount) * digitCount(added) + addedBytes +
-                             static_cast<std::size_t>(added) * digitCount(total);
-    out.resize(at + room);
-    char* p = out.data() + at;
+    char* p = nullptr;
+    const char* end = baseEnd;
+    if (own) {
+        std::string head;
+        writeHead(head, t, static_cast<int>(total));
+        head += ">\r\n";
+        const std::size_t from = static_cast<std::size_t>(in - baseBytes.data()),
+                          size = own->size();
+        const std::size_t shift = growth + (head.size() > from ? head.size() - from : 0);
+        if (size + shift > own->capacity())
+            own->reserve(size + shift + size / 64);
+        own->resize(size + shift);
+        std::memmove(own->data() + from + shift, own->data() + from, size - from);
+        std::memcpy(own->data(), head.data(), head.size());
+        out = std::move(*own);
+        in = out.data() + from + shift;
+        end = out.data() + size + shift;
+        p = out.data() + head.size();
+    } else {
+        out.reserve(baseBytes.size() + growth + 4096);
+        if (out.capacity() >= (std::size_t{4} << 20))
+            platform::preferLargePages(out.data(), out.capacity());
+        writeHead(out, t, static_cast<int>(total));
+        out += ">\r\n";
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(end - in) + growth);
+        p = out.data() + at;
+    }
 
     // Tells `progress` of each piece made.
     constexpr std::size_t kPiece = std::size_t{256} << 10;
@@ -546,7 +570,8 @@ serializeAppended(const Table& base, std::string_view baseBytes, const Table& t,
             // Nothing new before it: the column's lines stay as they are.
             for (const char* from = line; from < segmentEnd;) {
                 const std::size_t n = std::min(kPiece, static_cast<std::size_t>(segmentEnd - from));
-                p = put(p, std::string_view(from, n));
+                std::memmove(p, from, n);
+                p += n;
                 from += n;
                 tell();
             }
@@ -569,7 +594,9 @@ serializeAppended(const Table& base, std::string_view baseBytes, const Table& t,
                     return std::nullopt;
                 p = put(p, kCellStart);
                 p = std::to_chars(p, p + 24, ++k).ptr;
-                p = put(p, std::string_view(rest, static_cast<std::size_t>(nl + 1 - rest)));
+                const auto n = static_cast<std::size_t>(nl + 1 - rest);
+                std::memmove(p, rest, n);
+                p += n;
                 line = nl + 1;
                 tell();
             }
@@ -585,6 +612,21 @@ serializeAppended(const Table& base, std::string_view baseBytes, const Table& t,
     out += "      </cells>\r\n";
     writeTail(out, t, static_cast<int>(total));
     return out;
+}
+
+} // namespace
+
+std::optional<std::string>
+serializeAppended(const Table& base, std::string_view baseBytes, const Table& t,
+                  const std::function<void(std::string_view made)>& progress) {
+    return appendedBytes(base, baseBytes, nullptr, t, progress);
+}
+
+std::optional<std::string>
+serializeAppendedInPlace(const Table& base, std::string&& baseBytes, const Table& t,
+                         const std::function<void(std::string_view made)>& progress) {
+    std::string own = std::move(baseBytes);
+    return appendedBytes(base, own, &own, t, progress);
 }
 
 } // namespace detail
@@ -650,6 +692,7 @@ void SaveTableToFile(const Table& table, const std::string& path) {
     detail::makeSaved(path, table, bytes, &held);
     writeFile(path, bytes);
     detail::keepSavedBytes(path, held, std::move(bytes));
+    detail::stampSaved(path, held);
 }
 
 // ---------------------------------------------------------------- reading
@@ -1203,6 +1246,8 @@ void LoadTableFromFile(Table& table, const std::string& path) {
     try {
         if (detail::loadUnchangedFile(table, path))
             return;
+        // Taken before the read: a change after it gives the file another stamp.
+        const std::optional<platform::FileStamp> stamp = platform::fileStamp(path);
         std::string bytes;
         try {
             // A link out of the file's directory is not followed: the loads, the saves and the
@@ -1215,7 +1260,7 @@ void LoadTableFromFile(Table& table, const std::string& path) {
                             "In " + quotedPath(path) + ": it is " + e.kind() +
                                 ", not a table file");
         }
-        detail::loadThroughCache(table, bytes, path);
+        detail::loadThroughCache(table, bytes, path, stamp);
     } catch (const std::bad_alloc&) {
         detail::outOfMemory(path);
     }

@@ -74,6 +74,13 @@ std::optional<std::string>
 serializeAppended(const Table& base, std::string_view baseBytes, const Table& table,
                   const std::function<void(std::string_view made)>& progress = {});
 
+// serializeAppended made in the base's own bytes, which `baseBytes` holds and which become the
+// table's: no second buffer to fill. nullopt as serializeAppended; the base's bytes are then
+// gone.
+std::optional<std::string>
+serializeAppendedInPlace(const Table& base, std::string&& baseBytes, const Table& table,
+                         const std::function<void(std::string_view made)>& progress = {});
+
 } // namespace detail
 
 } // namespace rs

@@ -201,6 +201,7 @@ FileWrite tableWrite(Table& table, const std::string& path) {
     w.keep = [path, held](std::string&& bytes) {
         detail::keepSavedBytes(path, *held, std::move(bytes));
     };
+    w.written = [path, held] { detail::stampSaved(path, *held); };
     return w;
 }
 

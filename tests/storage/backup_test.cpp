@@ -200,21 +200,33 @@ TEST_F(Backups, ARestoreThatFailsPartWayLeavesTheDataAsItWas) {
     changeAll("after the backup");
     const Bytes before = filesIn(data());
 
-    // The undo copy writes seven files, the restore seven more: fail each in turn.
-    for (int n = 1;; ++n) {
-        testing::failNthWrite(n);
-        try {
-            restoreBackup((dir.path() / "saved").string(), data().string());
-        } catch (const Error&) {
-            EXPECT_EQ(filesIn(data()), before) << "write " << n << " failed";
-            // A copy of data that did not change would only mislead.
-            EXPECT_EQ(folders(), std::vector<std::string>{}) << "write " << n << " failed";
-            continue;
+    // The undo copy links the seven files (or, without links, writes them), the restore
+    // writes seven: fail each write in turn.
+    for (const bool links : {true, false}) {
+        testing::withoutLinks(!links);
+        for (int n = 1;; ++n) {
+            testing::failNthWrite(n);
+            try {
+                restoreBackup((dir.path() / "saved").string(), data().string());
+            } catch (const Error&) {
+                EXPECT_EQ(filesIn(data()), before) << "write " << n << " failed, " << links;
+                // A copy of data that did not change would only mislead.
+                EXPECT_EQ(folders(), std::vector<std::string>{})
+                    << "write " << n << " failed, " << links;
+                continue;
+            }
+            EXPECT_EQ(n, links ? 8 : 15) << "every write before the last is one of the others";
+            EXPECT_EQ(filesIn(data()), backup);
+            const std::vector<std::string> undo = folders();
+            ASSERT_EQ(undo.size(), 1u);
+            EXPECT_EQ(filesIn(backups() / undo[0]), before) << links;
+            fs::remove_all(backups() / undo[0]);
+            for (const auto& [name, bytes] : before)
+                test::writeBytes(data() / name, bytes);
+            break;
         }
-        EXPECT_EQ(n, 15) << "every write before the last is one of the fourteen";
-        EXPECT_EQ(filesIn(data()), backup);
-        break;
     }
+    testing::withoutLinks(false);
 }
 
 TEST_F(Backups, ARestoreRefusesAnIncompleteOrBrokenBackup) {

@@ -256,6 +256,19 @@ TEST(FastPaths, TheAppendWriterWritesTheWholeSavesBytes) {
                 EXPECT_EQ(*made, serializeTable(t)) << name << ", " << shape;
                 ++fast;
             }
+            // Made in the base's own bytes: with no room to spare, and with room, which it
+            // then fills instead of a buffer of its own.
+            EXPECT_EQ(detail::serializeAppendedInPlace(base, std::string(baseBytes), t), made)
+                << name << ", " << shape << ", in place";
+            std::string roomy;
+            roomy.reserve(2 * baseBytes.size() + (std::size_t{1} << 16));
+            roomy.assign(baseBytes);
+            const char* const room = roomy.data();
+            const auto inRoom = detail::serializeAppendedInPlace(base, std::move(roomy), t);
+            EXPECT_EQ(inRoom, made) << name << ", " << shape << ", in room";
+            if (inRoom) {
+                EXPECT_EQ(inRoom->data(), room) << name << ", " << shape;
+            }
             // What the cache learns of the grown table from its new rows alone.
             const detail::CacheFacts whole = detail::cacheFacts(t);
             const detail::CacheFacts grownFacts =
@@ -273,6 +286,8 @@ TEST(FastPaths, TheAppendWriterWritesTheWholeSavesBytes) {
         Table changed = grown(base, cases[1].second);
         changed.setCell(0, 1, base.cell(0, 1) + "x");
         EXPECT_FALSE(detail::serializeAppended(base, baseBytes, changed)) << name;
+        EXPECT_FALSE(detail::serializeAppendedInPlace(base, std::string(baseBytes), changed))
+            << name;
         Table wider = grown(base, cases[1].second);
         wider.insertColumn(wider.colCount());
         EXPECT_FALSE(detail::serializeAppended(base, baseBytes, wider)) << name;
@@ -314,6 +329,45 @@ TEST(FastPaths, TheAppendWriterWritesTheWholeSavesBytes) {
     EXPECT_FALSE(detail::serializeAppended(bases.back().second, serializeTable(bases.back().second),
                                            bases.back().second));
     detail::setAppendWriterEnabled(true);
+}
+
+// What the cache learns of a table with cells written from the rows that differ alone: the
+// same as a walk over the whole table.
+TEST(FastPaths, TheFactsOfAChangedTableComeFromItsChangedRows) {
+    std::vector<std::vector<std::string>> rows = {{"id", "name", "qnt_left"}};
+    for (int i = 1; i <= 50; ++i)
+        rows.push_back({std::to_string(i), i % 4 ? "Стока " + std::to_string(i) : "", "12.5"});
+    const Table base = Table::fromRows(rows);
+    const detail::CacheFacts baseFacts = detail::cacheFacts(base);
+    ASSERT_TRUE(baseFacts.loadsBack);
+    const struct {
+        const char* name;
+        void (*change)(Table&);
+    } cases[] = {
+        {"nothing", [](Table&) {}},
+        {"a cell rewritten", [](Table& t) { t.setCell(2, 5, "11.75"); }},
+        {"a long text", [](Table& t) { t.setCell(1, 7, std::string(300, 'x')); }},
+        {"a cell emptied", [](Table& t) { t.setCell(1, 1, ""); }},
+        {"an empty cell filled", [](Table& t) { t.setCell(1, 4, "нова"); }},
+        {"outside the code page", [](Table& t) { t.setCell(1, 9, "日本"); }},
+        {"a control character", [](Table& t) { t.setCell(2, 9, "a\x01"); }},
+        {"rewritten and grown",
+         [](Table& t) {
+             t.setCell(2, 50, "0");
+             t.setCell(0, t.appendRow(), "51");
+         }},
+        {"a row taken away", [](Table& t) { t.deleteRow(3); }},
+        {"a column added", [](Table& t) { t.insertColumn(t.colCount()); }},
+    };
+    for (const auto& c : cases) {
+        Table t = base;
+        c.change(t);
+        const detail::CacheFacts whole = detail::cacheFacts(t),
+                                 changed = detail::cacheFactsChanged(base, baseFacts, t);
+        EXPECT_EQ(changed.loadsBack, whole.loadsBack) << c.name;
+        EXPECT_EQ(changed.heapBytes, whole.heapBytes) << c.name;
+        EXPECT_EQ(changed.cells, whole.cells) << c.name;
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "base/platform.h"
 #include "storage/fileio.h"
 #include "storage/tablecache.h"
 #include "storage/tablefast.h"
@@ -267,9 +268,62 @@ TEST(TableCache, AnEditInPlaceOfTheSameSizeAndTimestampIsSeen) {
     ASSERT_EQ(fs::file_size(path), bytes.size());
     ASSERT_EQ(fs::last_write_time(path), stamp);
 
+    const auto stamped = detail::stampedLoads();
     Table again;
     LoadTable(again, path);
     EXPECT_EQ(again.cell(1, 1), "two");
+    // Loaded just after its last change: its stamp is not taken for its bytes.
+    EXPECT_EQ(detail::stampedLoads(), stamped);
+}
+
+TEST(TableCache, ALoadAfterItsOwnSaveGoesByTheStampUntilAnotherFileTakesThePlace) {
+    test::TempAppDir dir;
+    const std::string path = dir.dataFile("t.xml"), other = dir.dataFile("other.xml");
+    clearTableCache();
+    Table t = makeTable({{"id", "name"}, {"1", "one"}});
+    Table o = makeTable({{"a"}, {"b"}});
+    // Alone, and written together with another file.
+    for (bool together : {false, true}) {
+        if (together)
+            writeFilesTogether({tableWrite(t, path), tableWrite(o, other)});
+        else
+            SaveTable(t, path);
+        const auto stamped = detail::stampedLoads();
+        Table again;
+        LoadTable(again, path);
+        EXPECT_EQ(detail::stampedLoads(), stamped + 1) << together;
+        expectSameTable(again, fullParse(test::readBytes(path)), "stamped");
+
+        // Bytes of the same size renamed over it, as a safe save does, its time set back.
+        const auto time = fs::last_write_time(path);
+        std::string bytes = test::readBytes(path);
+        const auto at = bytes.find("\"one\"");
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, 5, "\"two\"");
+        test::writeBytes(dir.path() / "t.new", bytes);
+        fs::rename(dir.path() / "t.new", path);
+        fs::last_write_time(path, time);
+        Table replaced;
+        LoadTable(replaced, path);
+        EXPECT_EQ(replaced.cell(1, 1), "two") << together;
+        EXPECT_EQ(detail::stampedLoads(), stamped + 1) << together;
+    }
+}
+
+TEST(TableCache, AStampIsSettledOnlyWhenTheFilesLastChangeLiesSecondsBack) {
+    test::TempAppDir dir;
+    const std::string path = dir.dataFile("t.xml");
+    test::writeTable(path, {{"a"}});
+    const auto fresh = platform::fileStamp(path);
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(platform::settledStamp(*fresh));
+    platform::FileStamp old = *fresh;
+    old.changed /= 2; // decades back, whatever the unit
+    EXPECT_TRUE(platform::settledStamp(old));
+    old.changed = 0; // a file system without change times
+    EXPECT_FALSE(platform::settledStamp(old));
+    EXPECT_FALSE(platform::fileStamp(dir.dataFile("none.xml")));
+    EXPECT_FALSE(platform::fileStamp(platform::fromPath(dir.path())));
 }
 
 TEST(TableCache, ASaveRefreshesTheCache) {
