@@ -16,6 +16,7 @@
 #include "base/datetime.h"
 #include "base/messages.h"
 #include "base/paths.h"
+#include "base/platform.h"
 #include "office/collect.h"
 #include "office/report.h"
 #include "office/schema.h"
@@ -189,7 +190,13 @@ void backupRestore(const Size& s) {
               writes.clear();
           },
           [&] {
-              copySeven(s.data(), floorDir / "undo");
+              // The undo kept as a restore keeps it: a second name of each file where the
+              // file system makes one.
+              const fs::path undo = floorDir / "undo";
+              fs::create_directories(undo);
+              for (const std::string& name : rs::files::all())
+                  rs::linkOrCopyFile(s.data() + "/" + name, (undo / name).string());
+              rs::platform::syncDirectory(undo.string());
               for (const std::string& name : rs::files::all())
                   writes.push_back(
                       {(target / name).string(), rs::readFile((source / "day" / name).string())});
