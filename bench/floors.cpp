@@ -140,14 +140,12 @@ void reports(const Size& s) {
                   rs::Table report, store;
                   benchmark::DoNotOptimize(rs::BuildReport(k.kind, report, store));
               }},
-             // Loading its files, as the report does.
+             // Reading its files' bytes. The program's own load of a file it holds unchanged
+             // looks at the file's stamp alone, which is no measure of a report's work.
              {nullptr,
               [&] {
-                  for (const char* f : k.files) {
-                      rs::Table t;
-                      rs::LoadTable(t, rs::dataFile(f));
-                      benchmark::DoNotOptimize(t);
-                  }
+                  for (const char* f : k.files)
+                      benchmark::DoNotOptimize(rs::readFile(rs::dataFile(f)));
               }},
              1.5);
     }
