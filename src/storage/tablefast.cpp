@@ -486,21 +486,25 @@ bool cellLoadsBack(const std::string& s) {
     return true;
 }
 
-// Adds the heap and the cells of the rows from `first` on; false for a cell that does not
-// load back.
-bool addRows(const Table& t, int first, std::size_t& heap, long long& cells) {
-    for (int r = first; r < t.rowCount(); ++r) {
-        const auto& row = t.rowCells(r);
-        heap += rowHeapBytes(row);
-        for (const std::string& s : row) {
-            heap += cellHeapBytes(s);
-            if (s.empty())
-                continue;
-            ++cells;
-            if (!cellLoadsBack(s))
-                return false;
-        }
+// Adds the heap and the cells of a row; false for a cell that does not load back.
+bool addRow(const std::vector<std::string>& row, std::size_t& heap, long long& cells) {
+    heap += rowHeapBytes(row);
+    for (const std::string& s : row) {
+        heap += cellHeapBytes(s);
+        if (s.empty())
+            continue;
+        ++cells;
+        if (!cellLoadsBack(s))
+            return false;
     }
+    return true;
+}
+
+// addRow for the rows from `first` on.
+bool addRows(const Table& t, int first, std::size_t& heap, long long& cells) {
+    for (int r = first; r < t.rowCount(); ++r)
+        if (!addRow(t.rowCells(r), heap, cells))
+            return false;
     return true;
 }
 
@@ -540,16 +544,8 @@ CacheFacts cacheFactsChanged(const Table& base, const CacheFacts& baseFacts, con
             heap -= cellHeapBytes(s);
             cells -= s.empty() ? 0 : 1;
         }
-        const auto& row = t.rowCells(r);
-        heap += rowHeapBytes(row);
-        for (const std::string& s : row) {
-            heap += cellHeapBytes(s);
-            if (s.empty())
-                continue;
-            ++cells;
-            if (!cellLoadsBack(s))
-                return {};
-        }
+        if (!addRow(t.rowCells(r), heap, cells))
+            return {};
     }
     if (!addRows(t, base.rowCount(), heap, cells) || entries + cells > kMaxEntries)
         return {};
