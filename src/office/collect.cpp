@@ -343,9 +343,7 @@ CollectResult storeRows(Connection& db, int salesman, const DeviceData& data, co
 CollectResult collect(const std::string& dataDir, const std::string& salesman,
                       const std::string& target) {
     const int code = parseSalesman(salesman);
-    const std::string refusal = targetRefusal(target);
-    if (!refusal.empty())
-        throw Error(detail::cannotOpen(target, refusal));
+    checkTarget(target);
     const DeviceData data = readDataDirectory(dataDir);
     // A new SQLite file takes the target's name only once its first collect has committed; when
     // another collect made the target meanwhile, this one goes into that.
