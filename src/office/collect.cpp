@@ -151,14 +151,19 @@ std::string differences(const Row& held, const Row& incoming, const std::vector<
     return out;
 }
 
+std::vector<std::string> columnNames(const std::vector<Column>& columns) {
+    std::vector<std::string> names;
+    for (const Column& c : columns)
+        names.push_back(c.name);
+    return names;
+}
+
 // The rows of `incoming` that the database lacks; a row it holds with other content is a
 // conflict.
 std::vector<Row> newRows(Connection& db, int salesman, const char* table, const char* file,
                          const std::vector<Column>& columns, const std::vector<Row>& incoming,
                          std::vector<std::string>& conflicts) {
-    std::vector<std::string> names;
-    for (const Column& c : columns)
-        names.push_back(c.name);
+    const std::vector<std::string> names = columnNames(columns);
     const std::string sql =
         "SELECT " + columnList(names) + " FROM " + table + " WHERE salesman = $1";
     std::map<std::int64_t, Row> held;
@@ -189,8 +194,8 @@ std::vector<std::string> withKey(const std::vector<Column>& columns, bool taken)
     std::vector<std::string> names{"salesman"};
     if (taken)
         names.push_back("taken_on");
-    for (const Column& c : columns)
-        names.push_back(c.name);
+    const std::vector<std::string> own = columnNames(columns);
+    names.insert(names.end(), own.begin(), own.end());
     return names;
 }
 
@@ -205,9 +210,7 @@ Row withKey(const Row& key, const Row& row) {
 // deleted and inserted, a few statements in all rather than one a row.
 void replaceSnapshot(Connection& db, const char* table, const std::vector<Column>& columns,
                      const std::vector<Row>& rows, const Row& key) {
-    std::vector<std::string> names;
-    for (const Column& c : columns)
-        names.push_back(c.name);
+    const std::vector<std::string> names = columnNames(columns);
     const std::string where = " WHERE salesman = $1 AND taken_on = $2";
     std::unordered_map<std::int64_t, Row> held;
     bool whole = false; // an id that is not a whole number: the rows are all replaced
@@ -343,9 +346,7 @@ CollectResult storeRows(Connection& db, int salesman, const DeviceData& data, co
 CollectResult collect(const std::string& dataDir, const std::string& salesman,
                       const std::string& target) {
     const int code = parseSalesman(salesman);
-    const std::string refusal = targetRefusal(target);
-    if (!refusal.empty())
-        throw Error(detail::cannotOpen(target, refusal));
+    checkTarget(target);
     const DeviceData data = readDataDirectory(dataDir);
     // A new SQLite file takes the target's name only once its first collect has committed; when
     // another collect made the target meanwhile, this one goes into that.

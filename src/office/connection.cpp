@@ -235,10 +235,14 @@ std::string targetRefusal(const std::string& target) {
     return {};
 }
 
-std::unique_ptr<Connection> connect(const std::string& target, bool create) {
+void checkTarget(const std::string& target) {
     const std::string refusal = targetRefusal(target);
     if (!refusal.empty())
         throw Error(detail::cannotOpen(target, refusal));
+}
+
+std::unique_ptr<Connection> connect(const std::string& target, bool create) {
+    checkTarget(target);
     const detail::Access access = create ? detail::Access::Create : detail::Access::Write;
     if (isPostgresTarget(target))
         return detail::connectPostgres(target, access);
@@ -284,9 +288,7 @@ bool fillNewSqliteFile(const std::string& target, const std::function<bool(Conne
 }
 
 std::unique_ptr<Connection> connectForReading(const std::string& target) {
-    const std::string refusal = targetRefusal(target);
-    if (!refusal.empty())
-        throw Error(detail::cannotOpen(target, refusal));
+    checkTarget(target);
     if (isPostgresTarget(target))
         return detail::connectPostgres(target, detail::Access::Read);
     return detail::connectSqlite(target, detail::Access::Read);

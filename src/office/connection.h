@@ -129,6 +129,9 @@ std::string maskPassword(const std::string& target);
 // somewhere else than a file of that name. For a wrong usage message.
 std::string targetRefusal(const std::string& target);
 
+// Throws rs::Error "cannot open the database TARGET: reason" when targetRefusal refuses TARGET.
+void checkTarget(const std::string& target);
+
 // Opens the database TARGET: a PostgreSQL URI, or else an SQLite file, created when missing
 // only with `create`. Throws rs::Error "cannot open the database TARGET: reason" when it
 // cannot be opened or reached, when targetRefusal refuses it, and for a PostgreSQL URI in a

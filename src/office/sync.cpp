@@ -478,9 +478,7 @@ private:
 SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
                 const std::string& target) {
     const int salesman = parseSalesman(salesmanText);
-    const std::string refusal = targetRefusal(target);
-    if (!refusal.empty())
-        throw Error(detail::cannotOpen(target, refusal));
+    checkTarget(target);
     if (!isPostgresTarget(target) && !platform::fileExists(target))
         throw Error(detail::cannotOpen(
             target, "no such file (the office makes it with its first routesales-data office "
