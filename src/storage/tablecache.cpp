@@ -343,6 +343,18 @@ void clearTableCache() {
     cache().clear();
 }
 
+namespace {
+
+// The held table given to the caller, who keeps his save flags. A copy: the caller's table
+// changes without touching the one held.
+void giveHeld(Table& table, const Table& held) {
+    Table copy = held;
+    copy.saveFlags = table.saveFlags;
+    table = std::move(copy);
+}
+
+} // namespace
+
 namespace detail {
 
 bool loadUnchangedFile(Table& table, const std::string& path) {
@@ -355,9 +367,7 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
     if (held->stamp && before && *before == *held->stamp) {
         ++gStampedLoads;
         cache().countHit(path);
-        Table copy = *held->table;
-        copy.saveFlags = table.saveFlags;
-        table = std::move(copy);
+        giveHeld(table, *held->table);
         return true;
     }
     // Opened as every read is: a FIFO or device in the file's place fails at once, and the
@@ -399,9 +409,7 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
     if (before && before == platform::fileStamp(path) && platform::settledStamp(*before))
         cache().setStamp(path, held->number, *before);
     cache().countHit(path);
-    Table copy = *held->table;
-    copy.saveFlags = table.saveFlags;
-    table = std::move(copy);
+    giveHeld(table, *held->table);
     return true;
 }
 
@@ -413,10 +421,7 @@ void loadThroughCache(Table& table, std::string_view bytes, const std::string& p
     }
     const Digest d = digest(bytes);
     if (auto held = cache().find(path, bytes.size(), d, stamp)) {
-        // A copy: the caller's table changes without touching the one held.
-        Table copy = *held;
-        copy.saveFlags = table.saveFlags;
-        table = std::move(copy);
+        giveHeld(table, *held);
         return;
     }
     parseTable(table, bytes, path);
