@@ -121,6 +121,15 @@ Digest digest(std::string_view bytes) {
     return h.finish(bytes.size());
 }
 
+// The stamp when it is one of a file of that size whose last change lies seconds back: a stamp
+// that may tell from then on whether the file still holds those bytes. nullopt otherwise.
+std::optional<platform::FileStamp> settledOfSize(const std::optional<platform::FileStamp>& stamp,
+                                                 std::size_t size) {
+    if (stamp && stamp->size == size && platform::settledStamp(*stamp))
+        return stamp;
+    return std::nullopt;
+}
+
 struct Entry {
     std::string path;
     std::size_t size;
@@ -166,8 +175,8 @@ public:
             return nullptr;
         }
         ++stats_.hits;
-        if (stamp && stamp->size == size && platform::settledStamp(*stamp))
-            it->stamp = stamp;
+        if (const auto settled = settledOfSize(stamp, size))
+            it->stamp = settled;
         entries_.splice(entries_.begin(), entries_, it);
         return it->table;
     }
@@ -425,9 +434,8 @@ void loadThroughCache(Table& table, std::string_view bytes, const std::string& p
         return;
     }
     parseTable(table, bytes, path);
-    const bool settled = stamp && stamp->size == bytes.size() && platform::settledStamp(*stamp);
     hold(path, bytes.size(), d, table, detail::tableHeapBytes(table), {},
-         settled ? stamp : std::nullopt);
+         settledOfSize(stamp, bytes.size()));
 }
 
 void keepSavedBytes(const std::string& path, std::uint64_t held, std::string&& bytes) {
