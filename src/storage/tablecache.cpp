@@ -121,6 +121,15 @@ Digest digest(std::string_view bytes) {
     return h.finish(bytes.size());
 }
 
+// The stamp when it is one of a file of that size whose last change lies seconds back: a stamp
+// that may tell from then on whether the file still holds those bytes. nullopt otherwise.
+std::optional<platform::FileStamp> settledOfSize(const std::optional<platform::FileStamp>& stamp,
+                                                 std::size_t size) {
+    if (stamp && stamp->size == size && platform::settledStamp(*stamp))
+        return stamp;
+    return std::nullopt;
+}
+
 struct Entry {
     std::string path;
     std::size_t size;
@@ -166,8 +175,8 @@ public:
             return nullptr;
         }
         ++stats_.hits;
-        if (stamp && stamp->size == size && platform::settledStamp(*stamp))
-            it->stamp = stamp;
+        if (const auto settled = settledOfSize(stamp, size))
+            it->stamp = settled;
         entries_.splice(entries_.begin(), entries_, it);
         return it->table;
     }
@@ -343,6 +352,18 @@ void clearTableCache() {
     cache().clear();
 }
 
+namespace {
+
+// The held table given to the caller, who keeps his save flags. A copy: the caller's table
+// changes without touching the one held.
+void giveHeld(Table& table, const Table& held) {
+    Table copy = held;
+    copy.saveFlags = table.saveFlags;
+    table = std::move(copy);
+}
+
+} // namespace
+
 namespace detail {
 
 bool loadUnchangedFile(Table& table, const std::string& path) {
@@ -355,9 +376,7 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
     if (held->stamp && before && *before == *held->stamp) {
         ++gStampedLoads;
         cache().countHit(path);
-        Table copy = *held->table;
-        copy.saveFlags = table.saveFlags;
-        table = std::move(copy);
+        giveHeld(table, *held->table);
         return true;
     }
     // Opened as every read is: a FIFO or device in the file's place fails at once, and the
@@ -399,9 +418,7 @@ bool loadUnchangedFile(Table& table, const std::string& path) {
     if (before && before == platform::fileStamp(path) && platform::settledStamp(*before))
         cache().setStamp(path, held->number, *before);
     cache().countHit(path);
-    Table copy = *held->table;
-    copy.saveFlags = table.saveFlags;
-    table = std::move(copy);
+    giveHeld(table, *held->table);
     return true;
 }
 
@@ -413,16 +430,12 @@ void loadThroughCache(Table& table, std::string_view bytes, const std::string& p
     }
     const Digest d = digest(bytes);
     if (auto held = cache().find(path, bytes.size(), d, stamp)) {
-        // A copy: the caller's table changes without touching the one held.
-        Table copy = *held;
-        copy.saveFlags = table.saveFlags;
-        table = std::move(copy);
+        giveHeld(table, *held);
         return;
     }
     parseTable(table, bytes, path);
-    const bool settled = stamp && stamp->size == bytes.size() && platform::settledStamp(*stamp);
     hold(path, bytes.size(), d, table, detail::tableHeapBytes(table), {},
-         settled ? stamp : std::nullopt);
+         settledOfSize(stamp, bytes.size()));
 }
 
 void keepSavedBytes(const std::string& path, std::uint64_t held, std::string&& bytes) {

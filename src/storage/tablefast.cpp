@@ -422,6 +422,13 @@ std::size_t rowHeapBytes(const std::vector<std::string>& cells) {
 std::size_t cellHeapBytes(const std::string& s) {
     return s.capacity() >= sizeof(std::string) / 2 ? s.capacity() + 1 + kHeapBlock : 0;
 }
+// A row's heap and its cells'.
+std::size_t rowAndCellsHeapBytes(const std::vector<std::string>& cells) {
+    std::size_t bytes = rowHeapBytes(cells);
+    for (const std::string& s : cells)
+        bytes += cellHeapBytes(s);
+    return bytes;
+}
 std::size_t fixedHeapBytes(const Table& t) {
     return static_cast<std::size_t>(t.colCount() + t.rowCount()) * sizeof(int) * 2;
 }
@@ -539,11 +546,9 @@ CacheFacts cacheFactsChanged(const Table& base, const CacheFacts& baseFacts, con
         if (t.rowEquals(r, base))
             continue;
         const auto& old = base.rowCells(r);
-        heap -= rowHeapBytes(old);
-        for (const std::string& s : old) {
-            heap -= cellHeapBytes(s);
+        heap -= rowAndCellsHeapBytes(old);
+        for (const std::string& s : old)
             cells -= s.empty() ? 0 : 1;
-        }
         if (!addRow(t.rowCells(r), heap, cells))
             return {};
     }
@@ -558,12 +563,8 @@ bool loadsBackUnchanged(const Table& t) {
 
 std::size_t tableHeapBytes(const Table& t) {
     std::size_t bytes = fixedHeapBytes(t);
-    for (int r = 0; r < t.rowCount(); ++r) {
-        const auto& cells = t.rowCells(r);
-        bytes += rowHeapBytes(cells);
-        for (const std::string& s : cells)
-            bytes += cellHeapBytes(s);
-    }
+    for (int r = 0; r < t.rowCount(); ++r)
+        bytes += rowAndCellsHeapBytes(t.rowCells(r));
     return bytes;
 }
 
