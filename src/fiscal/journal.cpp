@@ -308,13 +308,13 @@ Journal openJournal(const std::string& path) {
     // of ours there are written under its lock by others.
     namespace fs = std::filesystem;
     const fs::path file = platform::toPath(path);
-    const std::string prefix = platform::fromPath(file.filename()) + ".";
     const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = platform::fromPath(it->path().filename());
-        if (name.size() == prefix.size() + 16 + std::string_view(".rstmp").size() &&
-            name.compare(0, prefix.size(), prefix) == 0 && platform::isTempFileName(name)) {
+        const fs::path name = it->path().filename();
+        // A temporary name is NAME.DIGITS.rstmp: its stem's stem is the file's own name.
+        if (platform::isTempFileName(platform::fromPath(name)) &&
+            name.stem().stem() == file.filename()) {
             std::error_code removeEc;
             fs::remove(it->path(), removeEc); // one left stays harmless: it is never read
         }
