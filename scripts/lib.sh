@@ -189,9 +189,11 @@ office_sales_data() {
         print "id,sale_id,article_id,given_qnt,sale_price"
         for (i = 1; i <= n; i++) printf "%d,%d,1,1,1.60\n", i, i
     }' | "$tool" import --force - "$dir/sale_items.xml"
-    "$tool" export "$dir/company_data.xml" |
-        sed "2s/,1001,/,$((sales + 1)),/" |
-        "$tool" import --force - "$dir/company_data.xml"
+    # Exported whole before the import starts: the two would otherwise race for the data
+    # directory's lock.
+    local company
+    company=$("$tool" export "$dir/company_data.xml" | sed "2s/,1001,/,$((sales + 1)),/")
+    printf '%s\n' "$company" | "$tool" import --force - "$dir/company_data.xml"
     "$tool" check "$dir" >&2
 }
 
