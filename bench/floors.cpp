@@ -134,18 +134,22 @@ void reports(const Size& s) {
         {"report-stock", rs::kStockReport, {rs::files::kArticles}},
     };
     for (const Kind& k : kinds) {
+        // A report as the first one a program makes, its files not yet held: a held file's
+        // load looks at the file's stamp alone, which is no measure of a report's work.
         line(k.name, s.lines,
-             {nullptr,
+             {[] { rs::clearTableCache(); },
               [&] {
                   rs::Table report, store;
                   benchmark::DoNotOptimize(rs::BuildReport(k.kind, report, store));
               }},
-             // Reading its files' bytes. The program's own load of a file it holds unchanged
-             // looks at the file's stamp alone, which is no measure of a report's work.
+             // The load of its files: read and parsed.
              {nullptr,
               [&] {
-                  for (const char* f : k.files)
-                      benchmark::DoNotOptimize(rs::readFile(rs::dataFile(f)));
+                  for (const char* f : k.files) {
+                      rs::Table t;
+                      rs::parseTable(t, rs::readFile(rs::dataFile(f)), f);
+                      benchmark::DoNotOptimize(t);
+                  }
               }},
              1.5);
     }
