@@ -157,6 +157,11 @@ public:
         return *it;
     }
 
+    void countMiss() {
+        std::lock_guard lock(mutex_);
+        ++stats_.misses;
+    }
+
     void countHit(const std::string& path) {
         std::lock_guard lock(mutex_);
         ++stats_.hits;
@@ -428,14 +433,23 @@ void loadThroughCache(Table& table, std::string_view bytes, const std::string& p
         parseTable(table, bytes, path);
         return;
     }
-    const Digest d = digest(bytes);
-    if (auto held = cache().find(path, bytes.size(), d, stamp)) {
-        giveHeld(table, *held);
+    // The digest is taken only for a comparison or a later one: with nothing of this size held
+    // and a settled stamp, the stamp tells the next load, and a file that changes stamp is then
+    // parsed again.
+    const std::optional<Entry> held = cache().peek(path);
+    const bool compare = held && held->size == bytes.size();
+    const std::optional<platform::FileStamp> settled = settledOfSize(stamp, bytes.size());
+    std::optional<Digest> d;
+    if (compare || !settled)
+        d = digest(bytes);
+    if (!compare) {
+        cache().countMiss();
+    } else if (auto found = cache().find(path, bytes.size(), *d, stamp)) {
+        giveHeld(table, *found);
         return;
     }
     parseTable(table, bytes, path);
-    hold(path, bytes.size(), d, table, detail::tableHeapBytes(table), {},
-         settledOfSize(stamp, bytes.size()));
+    hold(path, bytes.size(), d, table, detail::tableHeapBytes(table), {}, settled);
 }
 
 void keepSavedBytes(const std::string& path, std::uint64_t held, std::string&& bytes) {
