@@ -1,8 +1,9 @@
 #pragma once
 
 // The last table loaded from (or saved to) each table file, with the size and a 128-bit
-// digest of the file's bytes (or the bytes themselves, kept from a save). A load looks at
-// the file's stamp first (platform::fileStamp: identity, size, modification and change
+// digest of the file's bytes (or the bytes themselves, kept from a save; or neither, for a
+// load whose stamp was settled: a later stamp then tells, or the file is parsed again). A load
+// looks at the file's stamp first (platform::fileStamp: identity, size, modification and change
 // times): when it is the one taken right after this program wrote the file, or one taken at
 // a load when the file's last change lay seconds back, the held table is taken without
 // reading the file. Every other load reads the whole file and compares its bytes, so that
