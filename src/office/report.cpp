@@ -6,8 +6,11 @@
 #include "office/schema.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace rs::office {
 
@@ -47,14 +50,31 @@ public:
     const std::vector<Column>& columns() const { return columns_; }
 
     // The row's cells as the report shows them; a row shorter than the query's ends early.
-    std::vector<std::string> line(const Row& row) const {
+    std::vector<std::string> line(const Row& row) const { return cells<const Row>(row); }
+    // The same, its texts moved out of the row: a long report's names are not copied again.
+    std::vector<std::string> line(Row&& row) const { return cells<Row>(row); }
+
+    static std::string shownText(const Value& v, Shown how);
+    static std::string shownText(Value&& v, Shown how) {
+        if (how == Shown::Text && std::holds_alternative<std::string>(v))
+            return std::move(std::get<std::string>(v));
+        return shownText(std::as_const(v), how);
+    }
+
+private:
+    // R: Row to move the texts out, const Row to copy them.
+    template <class R> std::vector<std::string> cells(R& row) const {
         std::vector<std::string> out;
+        out.reserve(columns_.size());
         std::size_t next = 0;
         for (const Column& c : columns_) {
             if (!c.minuend) {
                 if (next == row.size())
                     break;
-                out.push_back(shownText(row[next++], c.shown));
+                if constexpr (std::is_const_v<R>)
+                    out.push_back(shownText(row[next++], c.shown));
+                else
+                    out.push_back(shownText(std::move(row[next++]), c.shown));
             } else if (*c.minuend < next && *c.subtrahend < next) {
                 out.push_back(
                     shownText(numberOf(row[*c.minuend]) - numberOf(row[*c.subtrahend]), c.shown));
@@ -63,9 +83,6 @@ public:
         return out;
     }
 
-    static std::string shownText(const Value& v, Shown how);
-
-private:
     std::vector<Column> columns_;
     std::size_t selectedCount_ = 0;
 };
@@ -181,10 +198,11 @@ std::string totalsSql(ReportKind kind, ReportKey by, const Filter& f) {
 // little transfer and costs it two sorts and a name lookup a key. The rows come as they are and
 // are summed here in the order they come, as the database's SUM adds them (double additions, a
 // line's total being its quantity times its price), so that a total at a half cent rounds as
-// it did; the names come in one pass over each salesman's last snapshot. The rows: salesman,
-// key, count, the sums, name; ordered by the key.
-std::vector<Row> keyedTotals(Connection& db, ReportKind kind, ReportKey by,
-                             const ReportRequest& request, const Filter& f) {
+// it did; the names come in one pass over each salesman's last snapshot. Calls `each` with the
+// rows in turn, as Connection::scan does: salesman, key, count, the sums, name; ordered by the
+// key.
+void keyedTotals(Connection& db, ReportKind kind, ReportKey by, const ReportRequest& request,
+                 const Filter& f, const std::function<void(Row&)>& each) {
     const bool articles = by == ReportKey::Article, sales = kind == ReportKind::Sales;
     const char* const table = articles ? "sale_items" : sales ? "sales" : "payments";
     const char* const keyColumn = articles ? "article_id" : "customer_id";
@@ -299,16 +317,16 @@ std::vector<Row> keyedTotals(Connection& db, ReportKind kind, ReportKey by,
                 });
     }
 
-    std::vector<Row> rows;
-    rows.reserve(groups.size());
+    // One row reused: a report of many keys costs no row's allocation between the groups and
+    // its lines.
+    Row row;
     for (Group& g : groups) {
-        Row row{g.key.salesman, g.key.id, g.count, g.sum[0]};
+        row.assign({g.key.salesman, g.key.id, g.count, g.sum[0]});
         if (summed.size() == 2)
-            row.push_back(g.sum[1]);
+            row.emplace_back(g.sum[1]);
         row.push_back(std::move(g.name));
-        rows.push_back(std::move(row));
+        each(row);
     }
-    return rows;
 }
 
 Layout totalsLayout(ReportKind kind, ReportKey by) {
@@ -431,8 +449,11 @@ Report buildReport(Connection& db, const ReportRequest& request) {
     }
     const bool keyed =
         kind != ReportKind::Stock && (by == ReportKey::Customer || by == ReportKey::Article);
-    for (const Row& row : keyed ? keyedTotals(db, kind, by, request, f) : db.query(sql, f.params))
-        report.rows.push_back(layout.line(row));
+    auto add = [&](Row& row) { report.rows.push_back(layout.line(std::move(row))); };
+    if (keyed)
+        keyedTotals(db, kind, by, request, f, add);
+    else
+        db.scan(sql, f.params, add);
     return report;
 }
 
