@@ -6,11 +6,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <string>
 #include <system_error>
 
 namespace rs {
@@ -135,9 +137,47 @@ bool tookLowerOfTie(int decimals, double magnitude, const std::string& digits) {
            std::string_view(digits) == longer.substr(0, decimals == 0 ? tiePos - 1 : tiePos);
 }
 
+// The text of value rounded to `decimals` (at most 3) decimals, an exact half away from zero,
+// when value x 10^decimals stays below 2^52: the money columns' common case, in integer
+// arithmetic. Empty otherwise.
+std::string shortFixedForm(int decimals, double value) {
+    static constexpr double kScale[] = {1, 10, 100, 1000};
+    if (decimals > 3 || !(std::fabs(value) * kScale[decimals] < 0x1p52))
+        return {};
+    const double magnitude = std::fabs(value);
+    // The product and, exactly, what its rounding left out: together the exact scaled value.
+    const double scaled = magnitude * kScale[decimals];
+    const double lost = std::fma(magnitude, kScale[decimals], -scaled);
+    const double whole = std::floor(scaled);
+    // Below 2^52 the fraction and its distance from a half are exact, and a nonzero distance
+    // is larger than what the rounding left out: only an exact half asks what was left out.
+    const double fraction = scaled - whole;
+    const bool up = fraction > 0.5 || (fraction == 0.5 && lost >= 0);
+    const std::uint64_t units = static_cast<std::uint64_t>(whole) + (up ? 1 : 0);
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* at = end;
+    std::uint64_t rest = units;
+    for (int d = 0; d < decimals; ++d) {
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    if (decimals > 0)
+        *--at = '.';
+    do {
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    if (value < 0 && units > 0)
+        *--at = '-';
+    return std::string(at, end);
+}
+
 std::string fixedForm(int decimals, double value) {
     if (!std::isfinite(value))
         return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
+    if (std::string shortText = shortFixedForm(decimals, value); !shortText.empty())
+        return shortText;
     double magnitude = std::fabs(value);
     char buf[512];
     auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, decimals);

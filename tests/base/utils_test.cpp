@@ -9,8 +9,11 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
+#include <string>
 
 namespace rs {
 namespace {
@@ -168,43 +171,65 @@ TEST(NumberToText, FixedForm) {
         EXPECT_EQ(NumberToText(c.decimals, c.value), c.text) << c.value << " / " << c.decimals;
 }
 
+// The fixed text by the value's whole decimal expansion: up when the first digit left out is 5
+// or more, an exact half away from zero.
+std::string expandedFixedText(int decimals, double value) {
+    char buf[1200];
+    auto res =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, 1000);
+    std::string exact(buf, res.ptr);
+    const std::size_t point = exact.find('.'), cut = point + 1 + std::size_t(decimals);
+    std::string digits = exact.substr(0, decimals == 0 ? point : cut);
+    // Half away from zero: up when the first digit left out is 5 or more.
+    if (exact[cut] >= '5') {
+        std::size_t k = digits.size();
+        while (k-- > 0 && (digits[k] == '9' || digits[k] == '.'))
+            if (digits[k] == '9')
+                digits[k] = '0';
+        if (k == std::string::npos)
+            digits.insert(digits.begin(), '1');
+        else
+            ++digits[k];
+    }
+    if (value < 0 && digits.find_first_not_of("0.") != std::string::npos)
+        digits.insert(digits.begin(), '-');
+    return digits;
+}
+
 // The rounding of an exact half away from zero, checked against the value's whole decimal
 // expansion at every half cent up to 100 and half thousandth up to 10, and a step either side.
 TEST(NumberToText, FixedFormRoundsExactHalvesAwayFromZero) {
-    auto expected = [](int decimals, double value) {
-        char buf[1200];
-        auto res =
-            std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, 1000);
-        std::string exact(buf, res.ptr);
-        const std::size_t point = exact.find('.'), cut = point + 1 + std::size_t(decimals);
-        std::string digits = exact.substr(0, decimals == 0 ? point : cut);
-        // Half away from zero: up when the first digit left out is 5 or more.
-        if (exact[cut] >= '5') {
-            std::size_t k = digits.size();
-            while (k-- > 0 && (digits[k] == '9' || digits[k] == '.'))
-                if (digits[k] == '9')
-                    digits[k] = '0';
-            if (k == std::string::npos)
-                digits.insert(digits.begin(), '1');
-            else
-                ++digits[k];
-        }
-        if (value < 0 && digits.find_first_not_of("0.") != std::string::npos)
-            digits.insert(digits.begin(), '-');
-        return digits;
-    };
     int checked = 0;
     for (int decimals : {2, 3}) {
         const int scale = decimals == 2 ? 200 : 2000;
         for (int odd = 1; odd < 20'000; odd += 2) {
             const double half = double(odd) / scale;
             for (double v : {half, std::nextafter(half, 0.0), std::nextafter(half, 1e9), -half}) {
-                ASSERT_EQ(NumberToText(decimals, v), expected(decimals, v)) << v;
+                ASSERT_EQ(NumberToText(decimals, v), expandedFixedText(decimals, v)) << v;
                 ++checked;
             }
         }
     }
     EXPECT_EQ(checked, 2 * 4 * 10'000);
+}
+
+// Values of every size the money columns and the totals meet, both sides of where the short
+// path gives way to the long one, each checked against the whole decimal expansion.
+TEST(NumberToText, FixedFormMatchesTheWholeExpansionAtEverySize) {
+    std::mt19937_64 random(20261218);
+    std::uniform_real_distribution<double> exponent(-7, 17), unit(1, 10);
+    std::uniform_int_distribution<std::int64_t> cents(-100'000'000'000, 100'000'000'000);
+    for (int decimals = 0; decimals <= 4; ++decimals) {
+        for (int k = 0; k < 20'000; ++k) {
+            const double scaled = unit(random) * std::pow(10.0, exponent(random));
+            const double money = double(cents(random)) / 100;
+            const double sum = money * 3 + 0.1; // as totals gather rounding errors
+            const double edge = std::ldexp(unit(random), 52) / std::pow(10.0, decimals) / 10;
+            for (double v : {scaled, -scaled, money, sum, edge, std::nextafter(edge, 0.0)})
+                ASSERT_EQ(NumberToText(decimals, v), expandedFixedText(decimals, v))
+                    << v << " / " << decimals;
+        }
+    }
 }
 
 TEST(NumberToText, GeneralForm) {
