@@ -116,11 +116,12 @@ SaleFiles LoadSaleFiles() {
 StoredSale ApplySale(SaleFiles& f, const TCustomer& customer, const Table& lines, double total,
                      const SalePayment& payment, const DateTime& now) {
     StoredSale s;
-    s.id = MaxId(f.sales) + 1;
+    // Loaded from the data files: the rows read for the last sale's ids are not read again.
+    s.id = MaxId(f.sales, dataFile(files::kSales)) + 1;
     s.invoiceNo = nextInvoiceNo(f.company);
     s.date = now;
     s.paymentMethod = payment.paymentMethod;
-    int lineId = MaxId(f.saleItems);
+    int lineId = MaxId(f.saleItems, dataFile(files::kSaleItems));
     const std::vector<int> rows = stockRows(f.articles, lines);
     checkCustomer(f.customers, customer.id);
 
