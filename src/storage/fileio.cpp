@@ -135,17 +135,42 @@ std::string absoluteDirectory(const std::string& dir) {
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-    const std::string target = dataFileTarget(path);
-    const std::string dir = directoryOf(target);
-    DirectoryLock lock(dir);
-    const std::string temp = writeTemp(target, bytes);
+    writeFilesInTurn({{path, bytes}});
+}
+
+void writeFilesInTurn(const std::vector<std::pair<std::string, std::string>>& files,
+                      std::size_t* written) {
+    // Each directory's lock is held until its flush.
+    std::vector<std::pair<std::string, std::unique_ptr<DirectoryLock>>> dirs;
+    std::size_t done = 0;
+    auto flush = [&] {
+        if (written)
+            *written = done;
+        for (const auto& d : dirs)
+            if (done > 0)
+                platform::syncDirectory(d.first);
+    };
     try {
-        renameOver(temp, target);
+        for (const auto& [path, bytes] : files) {
+            const std::string target = dataFileTarget(path);
+            const std::string dir = directoryOf(target);
+            if (std::none_of(dirs.begin(), dirs.end(),
+                             [&](const auto& d) { return d.first == dir; }))
+                dirs.emplace_back(dir, std::make_unique<DirectoryLock>(dir));
+            const std::string temp = writeTemp(target, bytes);
+            try {
+                renameOver(temp, target);
+            } catch (...) {
+                removeQuietly(temp);
+                throw;
+            }
+            ++done;
+        }
     } catch (...) {
-        removeQuietly(temp);
+        flush();
         throw;
     }
-    platform::syncDirectory(dir);
+    flush();
 }
 
 bool createDirectoriesDurably(const std::string& dir, std::error_code& ec) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace rs {
@@ -22,6 +23,13 @@ namespace rs {
 // directory, DataInUse when another program is changing the directory; the old file then
 // stays as it was.
 void writeFile(const std::string& path, const std::string& bytes);
+
+// writeFile of each (path, bytes) in turn, each directory flushed once at the end rather than
+// after every file: files that may change apart, written at one moment. Throws as writeFile for
+// the first that cannot be written; those before it are then replaced (and flushed), the rest
+// untouched, and `written` (when given) gets how many were replaced.
+void writeFilesInTurn(const std::vector<std::pair<std::string, std::string>>& files,
+                      std::size_t* written = nullptr);
 
 // A file that is larger than the reader accepts.
 class FileTooLarge : public Error {
