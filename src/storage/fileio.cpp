@@ -225,21 +225,30 @@ std::string readFile(const std::string& path, std::size_t maxBytes, Links links,
 }
 
 void linkOrCopyFile(const std::string& from, const std::string& to) {
-    // Opened, not read: only a regular file is taken, as readFile takes it.
-    platform::ReadableFile(from, Links::Follow);
-    if (!gNoLinks) {
+    linkOrCopyFiles({{from, to}});
+}
+
+void linkOrCopyFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<const std::pair<std::string, std::string>*> linked;
+    for (const auto& f : files) {
+        // Opened, not read: only a regular file is taken, as readFile takes it.
+        platform::ReadableFile(f.first, Links::Follow);
         std::error_code ec;
-        fs::create_hard_link(platform::toPath(from), platform::toPath(to), ec);
-        if (!ec) {
-            try {
-                platform::syncFile(to);
-                return;
-            } catch (const Error&) {
-                removeQuietly(to);
-            }
+        if (!gNoLinks)
+            fs::create_hard_link(platform::toPath(f.first), platform::toPath(f.second), ec);
+        if (!gNoLinks && !ec)
+            linked.push_back(&f);
+        else
+            writeFile(f.second, readFile(f.first));
+    }
+    for (const auto* f : linked) {
+        try {
+            platform::syncFile(f->second);
+        } catch (const Error&) {
+            removeQuietly(f->second);
+            writeFile(f->second, readFile(f->first));
         }
     }
-    writeFile(to, readFile(from));
 }
 
 void writeFilesTogether(const std::vector<FileWrite>& writes) {

@@ -69,6 +69,9 @@ std::string readFile(const std::string& path, std::size_t maxBytes = limits::kMa
 // writeFile. For a copy of a file that is never changed in place, as ours are not: the two
 // names part when a save renames a new file over `from`. Throws as readFile and writeFile.
 void linkOrCopyFile(const std::string& from, const std::string& to);
+// linkOrCopyFile of each (from, to), every link made before the first is flushed: one flush of
+// the file system then holds most of them.
+void linkOrCopyFiles(const std::vector<std::pair<std::string, std::string>>& files);
 
 // Replaces several files as one, even across a crash: each new file is written and flushed
 // under a unique temporary name, then a commit record naming them is written, then all are
