@@ -482,13 +482,18 @@ std::uint32_t makeSaved(const std::string& path, const Table& table, std::string
         // Let go before the table is held anew: the entry it replaces goes first.
         std::optional<Entry> entry = cache().peek(path);
         std::optional<std::string> made;
+        // Rows added (else cells written, as a sale's stock and duty).
+        bool grown = false;
         if (entry && entry->bytes) {
             // The entry goes with this save whatever it makes: its bytes become the new ones,
             // made where they lie when nobody else holds them.
             entry->bytes.reset();
             const std::shared_ptr<std::string> kept = cache().takeBytes(path, entry->number);
             const auto progress = [&sums](std::string_view so) { sums.upTo(so); };
-            if (kept && kept.use_count() == 1)
+            grown = table.rowCount() != entry->table->rowCount();
+            if (kept && !grown)
+                made = serializeChanged(*entry->table, *kept, table);
+            else if (kept && kept.use_count() == 1)
                 made = serializeAppendedInPlace(*entry->table, std::move(*kept), table, progress);
             else if (kept)
                 made = serializeAppended(*entry->table, *kept, table, progress);
@@ -498,8 +503,12 @@ std::uint32_t makeSaved(const std::string& path, const Table& table, std::string
             bytes = std::move(*made);
             sums.finish(bytes);
             summed = &sums;
-            facts = cacheFactsGrown(*entry->table, entry->facts, table);
-            idMax = entry->idMax;
+            if (grown) {
+                facts = cacheFactsGrown(*entry->table, entry->facts, table);
+                idMax = entry->idMax;
+            } else if (entry->facts.loadsBack) {
+                facts = cacheFactsChanged(*entry->table, entry->facts, table);
+            }
         } else {
             bytes = serializeTable(table);
             // A table loaded and a few cells written (a sale's stock and duty): the rows it
