@@ -4,7 +4,8 @@
 //   take them too and give the very same table;
 // - a table that the cache would hold after a save must come back from its saved bytes;
 // - the two-pass cell writer must write the plain walk's bytes;
-// - the append writer must write the whole save's bytes of the table with a row added;
+// - the append writer must write the whole save's bytes of the table with a row added, and
+//   of the table with cells rewritten;
 // - the reader of row 0 alone takes exactly what the quick reader takes.
 
 #include "base/error.h"
@@ -116,6 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("the append writer and the whole save write different bytes");
     if (rs::detail::serializeAppendedInPlace(table, std::string(saved), grown) != fast)
         fail("the append writer in place and apart write different bytes");
+    // And for cells rewritten in place: the whole save's bytes of the rewritten table.
+    rs::Table rewritten = table;
+    for (int r = 0; r < rewritten.rowCount(); ++r)
+        for (int c = 0; c < rewritten.colCount(); ++c)
+            if (!rewritten.cell(c, r).empty() && ((size >> ((r + c) % 8)) & 1))
+                rewritten.setCell(c, r, rewritten.cell(c, r) + (r % 2 ? "&\"" : ""));
+    const auto patched = rs::detail::serializeChanged(table, saved, rewritten);
+    if (patched && *patched != rs::serializeTable(rewritten))
+        fail("the append writer of rewritten cells and the whole save write different bytes");
     rs::Table again;
     if (!fullParse(again, saved))
         fail("saved table does not load");

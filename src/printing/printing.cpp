@@ -217,10 +217,14 @@ TextLines InvoiceLines(const InvoiceSale& sale) {
     return lines;
 }
 
-void WriteInvoice(const InvoiceSale& sale) {
+std::string InvoiceBytes(const InvoiceSale& sale) {
     TextLines lines = InvoiceLines(sale);
     WrapNonFiscalText(lines);
-    WriteCommandList(appDir() + kInvoiceFile, lines);
+    return CommandListBytes(lines);
+}
+
+void WriteInvoice(const InvoiceSale& sale) {
+    writeFile(appDir() + kInvoiceFile, InvoiceBytes(sale));
 }
 
 } // namespace rs

@@ -109,5 +109,7 @@ TextLines InvoiceLines(const InvoiceSale& sale);
 // InvoiceLines as a non-fiscal print, written to appDir() + "test_invoice.txt". On any error
 // the file is not touched.
 void WriteInvoice(const InvoiceSale& sale);
+// The bytes WriteInvoice writes; throws as it does.
+std::string InvoiceBytes(const InvoiceSale& sale);
 
 } // namespace rs

@@ -14,6 +14,7 @@
 #include "storage/tables.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rs {
@@ -75,8 +76,12 @@ void checkCustomer(const Table& customers, int customerId) {
 // printed again.
 bool printFiles(const Sale& sale, StoredSale& s, double total, const ReceiptSettings& settings) {
     const char* what = "касовата бележка";
+    std::string failure;
+    // Made first and written together: their folder is flushed once for both.
+    std::vector<std::pair<std::string, std::string>> papers;
     try {
-        WriteFiscalReceipt(total, settings.fiscalPassword);
+        papers.emplace_back(appDir() + kTicketFile,
+                            CommandListBytes(FiscalReceiptLines(total, settings.fiscalPassword)));
         what = "фактурата";
         InvoiceSale invoice{s.invoiceNo,
                             s.date,
@@ -91,14 +96,23 @@ bool printFiles(const Sale& sale, StoredSale& s, double total, const ReceiptSett
             invoice.lines.push_back({sale.lines().cell(kLineRow, l),
                                      sale.lines().cell(kLineQuantity, l),
                                      sale.lines().cell(kLinePrice, l)});
-        WriteInvoice(invoice);
-        return true;
+        papers.emplace_back(appDir() + kInvoiceFile, InvoiceBytes(invoice));
     } catch (const std::exception& e) {
-        s.notPrinted = std::string("Продажбата е записана, но ") + what +
-                       " не е отпечатана: " + e.what() + "\r\nНе въвеждайте продажбата отново; " +
-                       what + " трябва да се отпечата повторно.";
-        return false;
+        failure = e.what();
     }
+    std::size_t written = 0;
+    try {
+        writeFilesInTurn(papers, &written);
+    } catch (const std::exception& e) {
+        what = written == 0 ? "касовата бележка" : "фактурата";
+        failure = e.what();
+    }
+    if (failure.empty())
+        return true;
+    s.notPrinted = std::string("Продажбата е записана, но ") + what +
+                   " не е отпечатана: " + failure + "\r\nНе въвеждайте продажбата отново; " + what +
+                   " трябва да се отпечата повторно.";
+    return false;
 }
 
 } // namespace
@@ -116,11 +130,12 @@ SaleFiles LoadSaleFiles() {
 StoredSale ApplySale(SaleFiles& f, const TCustomer& customer, const Table& lines, double total,
                      const SalePayment& payment, const DateTime& now) {
     StoredSale s;
-    s.id = MaxId(f.sales) + 1;
+    // Loaded from the data files: the rows read for the last sale's ids are not read again.
+    s.id = MaxId(f.sales, dataFile(files::kSales)) + 1;
     s.invoiceNo = nextInvoiceNo(f.company);
     s.date = now;
     s.paymentMethod = payment.paymentMethod;
-    int lineId = MaxId(f.saleItems);
+    int lineId = MaxId(f.saleItems, dataFile(files::kSaleItems));
     const std::vector<int> rows = stockRows(f.articles, lines);
     checkCustomer(f.customers, customer.id);
 

@@ -152,16 +152,22 @@ void writeBackupFolder(const DataBytes& data, const fs::path& dest, bool linked 
     fs::path partial = dest;
     partial += ".partial";
     fs::remove_all(partial, ec);
-    createDirectoriesDurably(textOf(partial), ec);
+    // The folder's own entry needs no flush of its own: the rename into place below is
+    // flushed, and a partial folder is a leftover whether or not a crash keeps it.
+    createDirectoriesDurably(textOf(partial.parent_path()), ec);
+    if (!ec)
+        fs::create_directory(partial, ec);
     if (ec)
         throw Error(quotedPath(textOf(partial)) + ": cannot create the folder: " + ec.message());
     try {
+        std::vector<std::pair<std::string, std::string>> links;
         for (const auto& [name, bytes] : data.files) {
             if (linked)
-                linkOrCopyFile(bytes, textOf(partial / pathOf(name)));
+                links.emplace_back(bytes, textOf(partial / pathOf(name)));
             else
                 writeFile(textOf(partial / pathOf(name)), bytes);
         }
+        linkOrCopyFiles(links);
         // writeFile makes its own entry durable; a link's is made so here.
         if (linked)
             platform::syncDirectory(textOf(partial));

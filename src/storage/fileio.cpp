@@ -135,17 +135,42 @@ std::string absoluteDirectory(const std::string& dir) {
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-    const std::string target = dataFileTarget(path);
-    const std::string dir = directoryOf(target);
-    DirectoryLock lock(dir);
-    const std::string temp = writeTemp(target, bytes);
+    writeFilesInTurn({{path, bytes}});
+}
+
+void writeFilesInTurn(const std::vector<std::pair<std::string, std::string>>& files,
+                      std::size_t* written) {
+    // Each directory's lock is held until its flush.
+    std::vector<std::pair<std::string, std::unique_ptr<DirectoryLock>>> dirs;
+    std::size_t done = 0;
+    auto flush = [&] {
+        if (written)
+            *written = done;
+        for (const auto& d : dirs)
+            if (done > 0)
+                platform::syncDirectory(d.first);
+    };
     try {
-        renameOver(temp, target);
+        for (const auto& [path, bytes] : files) {
+            const std::string target = dataFileTarget(path);
+            const std::string dir = directoryOf(target);
+            if (std::none_of(dirs.begin(), dirs.end(),
+                             [&](const auto& d) { return d.first == dir; }))
+                dirs.emplace_back(dir, std::make_unique<DirectoryLock>(dir));
+            const std::string temp = writeTemp(target, bytes);
+            try {
+                renameOver(temp, target);
+            } catch (...) {
+                removeQuietly(temp);
+                throw;
+            }
+            ++done;
+        }
     } catch (...) {
-        removeQuietly(temp);
+        flush();
         throw;
     }
-    platform::syncDirectory(dir);
+    flush();
 }
 
 bool createDirectoriesDurably(const std::string& dir, std::error_code& ec) {
@@ -200,21 +225,30 @@ std::string readFile(const std::string& path, std::size_t maxBytes, Links links,
 }
 
 void linkOrCopyFile(const std::string& from, const std::string& to) {
-    // Opened, not read: only a regular file is taken, as readFile takes it.
-    platform::ReadableFile(from, Links::Follow);
-    if (!gNoLinks) {
+    linkOrCopyFiles({{from, to}});
+}
+
+void linkOrCopyFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<const std::pair<std::string, std::string>*> linked;
+    for (const auto& f : files) {
+        // Opened, not read: only a regular file is taken, as readFile takes it.
+        platform::ReadableFile(f.first, Links::Follow);
         std::error_code ec;
-        fs::create_hard_link(platform::toPath(from), platform::toPath(to), ec);
-        if (!ec) {
-            try {
-                platform::syncFile(to);
-                return;
-            } catch (const Error&) {
-                removeQuietly(to);
-            }
+        if (!gNoLinks)
+            fs::create_hard_link(platform::toPath(f.first), platform::toPath(f.second), ec);
+        if (!gNoLinks && !ec)
+            linked.push_back(&f);
+        else
+            writeFile(f.second, readFile(f.first));
+    }
+    for (const auto* f : linked) {
+        try {
+            platform::syncFile(f->second);
+        } catch (const Error&) {
+            removeQuietly(f->second);
+            writeFile(f->second, readFile(f->first));
         }
     }
-    writeFile(to, readFile(from));
 }
 
 void writeFilesTogether(const std::vector<FileWrite>& writes) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace rs {
@@ -22,6 +23,13 @@ namespace rs {
 // directory, DataInUse when another program is changing the directory; the old file then
 // stays as it was.
 void writeFile(const std::string& path, const std::string& bytes);
+
+// writeFile of each (path, bytes) in turn, each directory flushed once at the end rather than
+// after every file: files that may change apart, written at one moment. Throws as writeFile for
+// the first that cannot be written; those before it are then replaced (and flushed), the rest
+// untouched, and `written` (when given) gets how many were replaced.
+void writeFilesInTurn(const std::vector<std::pair<std::string, std::string>>& files,
+                      std::size_t* written = nullptr);
 
 // A file that is larger than the reader accepts.
 class FileTooLarge : public Error {
@@ -61,6 +69,9 @@ std::string readFile(const std::string& path, std::size_t maxBytes = limits::kMa
 // writeFile. For a copy of a file that is never changed in place, as ours are not: the two
 // names part when a save renames a new file over `from`. Throws as readFile and writeFile.
 void linkOrCopyFile(const std::string& from, const std::string& to);
+// linkOrCopyFile of each (from, to), every link made before the first is flushed: one flush of
+// the file system then holds most of them.
+void linkOrCopyFiles(const std::vector<std::pair<std::string, std::string>>& files);
 
 // Replaces several files as one, even across a crash: each new file is written and flushed
 // under a unique temporary name, then a commit record naming them is written, then all are

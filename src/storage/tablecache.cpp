@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <list>
@@ -144,6 +145,11 @@ struct Entry {
     std::shared_ptr<std::string> bytes{};
     // The file's stamp while it holds these bytes (tablecache.h says when one is taken).
     std::optional<platform::FileStamp> stamp{};
+    // The largest id of the table's rows 1..rows-1 (maxIdThroughCache).
+    struct IdMax {
+        int rows = 1, max = 0;
+    };
+    std::optional<IdMax> idMax{};
 };
 
 class Cache {
@@ -201,6 +207,13 @@ public:
         if (it != entries_.end() && it->number == number && s.size == it->size &&
             (it->digest || it->bytes))
             it->stamp = s;
+    }
+
+    void setIdMax(const std::string& path, std::uint64_t number, const Entry::IdMax& m) {
+        std::lock_guard lock(mutex_);
+        auto it = locate(path);
+        if (it != entries_.end() && it->number == number)
+            it->idMax = m;
     }
 
     // Returns the entry's number, 0 when it is not held.
@@ -312,21 +325,22 @@ bool cacheable(const Table& table) {
 
 std::uint64_t hold(const std::string& path, std::size_t size, const std::optional<Digest>& d,
                    const Table& table, std::size_t heapBytes, const CacheFacts& facts = {},
-                   const std::optional<platform::FileStamp>& stamp = std::nullopt) {
+                   const std::optional<platform::FileStamp>& stamp = std::nullopt,
+                   const std::optional<Entry::IdMax>& idMax = std::nullopt) {
     // The entry it replaces goes before the copy is made: a commit's peak then holds one of
     // them, not two.
     cache().dropLocked(path);
     Table copy = table;
     copy.saveFlags = SaveFlags{};
     return cache().put({path, size, d, std::make_shared<const Table>(std::move(copy)), heapBytes,
-                        facts, 0, nullptr, stamp});
+                        facts, 0, nullptr, stamp, idMax});
 }
 
 // makeSaved's holding of the bytes it made: the table's facts and the bytes' checksum are taken
 // here unless found already (a save made from kept bytes).
 std::uint32_t remember(const std::string& path, std::string_view bytes, const Table& table,
-                       std::uint64_t* held, std::optional<CacheFacts> known,
-                       Sums* summed = nullptr) {
+                       std::uint64_t* held, std::optional<CacheFacts> known, Sums* summed = nullptr,
+                       const std::optional<Entry::IdMax>& idMax = std::nullopt) {
     if (held)
         *held = 0;
     const SaveFlags& f = table.saveFlags;
@@ -341,7 +355,7 @@ std::uint32_t remember(const std::string& path, std::string_view bytes, const Ta
     }
     // No digest yet: keepSavedBytes gives the entry the bytes, or their digest.
     const std::uint64_t number =
-        hold(path, bytes.size(), std::nullopt, table, facts.heapBytes, facts);
+        hold(path, bytes.size(), std::nullopt, table, facts.heapBytes, facts, std::nullopt, idMax);
     if (held)
         *held = number;
     return crc;
@@ -476,17 +490,24 @@ std::uint32_t makeSaved(const std::string& path, const Table& table, std::string
     std::optional<CacheFacts> facts;
     Sums sums;
     Sums* summed = nullptr;
+    // Rows added at the end leave the largest id of the rows before them as it was.
+    std::optional<Entry::IdMax> idMax;
     {
         // Let go before the table is held anew: the entry it replaces goes first.
         std::optional<Entry> entry = cache().peek(path);
         std::optional<std::string> made;
+        // Rows added (else cells written, as a sale's stock and duty).
+        bool grown = false;
         if (entry && entry->bytes) {
             // The entry goes with this save whatever it makes: its bytes become the new ones,
             // made where they lie when nobody else holds them.
             entry->bytes.reset();
             const std::shared_ptr<std::string> kept = cache().takeBytes(path, entry->number);
             const auto progress = [&sums](std::string_view so) { sums.upTo(so); };
-            if (kept && kept.use_count() == 1)
+            grown = table.rowCount() != entry->table->rowCount();
+            if (kept && !grown)
+                made = serializeChanged(*entry->table, *kept, table);
+            else if (kept && kept.use_count() == 1)
                 made = serializeAppendedInPlace(*entry->table, std::move(*kept), table, progress);
             else if (kept)
                 made = serializeAppended(*entry->table, *kept, table, progress);
@@ -496,7 +517,12 @@ std::uint32_t makeSaved(const std::string& path, const Table& table, std::string
             bytes = std::move(*made);
             sums.finish(bytes);
             summed = &sums;
-            facts = cacheFactsGrown(*entry->table, entry->facts, table);
+            if (grown) {
+                facts = cacheFactsGrown(*entry->table, entry->facts, table);
+                idMax = entry->idMax;
+            } else if (entry->facts.loadsBack) {
+                facts = cacheFactsChanged(*entry->table, entry->facts, table);
+            }
         } else {
             bytes = serializeTable(table);
             // A table loaded and a few cells written (a sale's stock and duty): the rows it
@@ -505,7 +531,26 @@ std::uint32_t makeSaved(const std::string& path, const Table& table, std::string
                 facts = cacheFactsChanged(*entry->table, entry->facts, table);
         }
     }
-    return remember(path, bytes, table, held, facts, summed);
+    return remember(path, bytes, table, held, facts, summed, idMax);
+}
+
+int maxIdThroughCache(const std::string& path, const Table& table,
+                      const std::function<int(int from, int to)>& ids) {
+    const std::optional<Entry> held = cache().peek(path);
+    const int rows = table.rowCount();
+    if (!held || held->table->rowCount() > rows)
+        return ids(1, rows);
+    const Table& h = *held->table;
+    const int heldRows = h.rowCount();
+    // A copy of the held table shares its rows: a pointer compared a row.
+    for (int r = 0; r < heldRows; ++r)
+        if (!table.rowEquals(r, h))
+            return ids(1, rows);
+    const Entry::IdMax before = held->idMax.value_or(Entry::IdMax{});
+    const Entry::IdMax now{heldRows, std::max(before.max, ids(before.rows, heldRows))};
+    if (now.rows != before.rows)
+        cache().setIdMax(path, held->number, now);
+    return std::max(now.max, ids(heldRows, rows));
 }
 
 } // namespace detail

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,14 @@ void keepSavedBytes(const std::string& path, std::uint64_t held, std::string&& b
 // `held`, once they are written: a load then takes the table without reading the file while
 // the stamp stays the same. Nothing when that table is no longer held. Never fails.
 void stampSaved(const std::string& path, std::uint64_t held);
+
+// MaxId (tables.h) of a table loaded from the path, from the largest id kept with the table held
+// for it: a row the table shares with the held one is read once, and the largest id goes on with
+// the table that a save of it grown by rows holds next. `ids(from, to)` gives the largest id of the
+// table's rows from..to-1 (0 for none) and throws as MaxId; a table that is not the held one,
+// whole or with rows added at its end, has all of its rows read.
+int maxIdThroughCache(const std::string& path, const Table& table,
+                      const std::function<int(int from, int to)>& ids);
 
 // Saves that makeSaved made from kept bytes since the program started (for tests).
 std::uint64_t appendedSaves();

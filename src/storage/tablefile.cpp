@@ -616,6 +616,147 @@ appendedBytes(const Table& base, std::string_view baseBytes, std::string* own, c
 
 } // namespace
 
+std::optional<std::string> serializeChanged(const Table& base, std::string_view baseBytes,
+                                            const Table& t) {
+    const int rows = t.rowCount();
+    if (!gAppendWriter || !gTwoPassWriter || !t.saveFlags.content ||
+        t.colCount() != base.colCount() || rows != base.rowCount())
+        return std::nullopt;
+    const std::size_t cols = static_cast<std::size_t>(t.colCount());
+    struct Change {
+        int row;
+        std::size_t col;
+        long long k = 0;
+    };
+    std::vector<Change> changes;
+    for (int r = 0; r < rows; ++r) {
+        if (t.rowEquals(r, base))
+            continue;
+        const auto &was = base.rowCells(r), &now = t.rowCells(r);
+        for (std::size_t c = 0; c < cols; ++c) {
+            if (was[c] == now[c])
+                continue;
+            // A cell emptied or filled moves the numbers of the entries after it.
+            if (was[c].empty() || now[c].empty())
+                return std::nullopt;
+            changes.push_back({r, c});
+        }
+    }
+    // Each changed entry's number: the entries of the columns before it, then those above it.
+    std::vector<long long> inColumn(cols, 0);
+    std::size_t next = 0;
+    for (int r = 0; r < rows; ++r) {
+        const auto& cells = t.rowCells(r);
+        for (std::size_t c = 0; c < cols; ++c) {
+            if (cells[c].empty())
+                continue;
+            ++inColumn[c];
+            if (next < changes.size() && changes[next].row == r && changes[next].col == c)
+                changes[next++].k = inColumn[c];
+        }
+    }
+    long long total = 0;
+    std::vector<long long> before(cols, 0);
+    for (std::size_t c = 0; c < cols; ++c) {
+        before[c] = total;
+        total += inColumn[c];
+    }
+    for (Change& ch : changes)
+        ch.k += before[ch.col];
+    std::sort(changes.begin(), changes.end(),
+              [](const Change& a, const Change& b) { return a.k < b.k; });
+
+    constexpr std::string_view kList = "    <content>\r\n      <cells cellcount=\"";
+    constexpr std::string_view kTail =
+        "      </cells>\r\n    </content>\r\n  </grid>\r\n</CONFIG>\r\n";
+    const char* const baseEnd = baseBytes.data() + baseBytes.size();
+    const std::size_t list = baseBytes.find(kList);
+    if (list == std::string_view::npos)
+        return std::nullopt;
+    long long baseCount = 0;
+    const char* in = baseBytes.data() + list + kList.size();
+    const auto counted = std::from_chars(in, baseEnd, baseCount);
+    in = counted.ptr;
+    if (counted.ec != std::errc{} || baseCount < 2 || baseCount != total ||
+        total > std::numeric_limits<int>::max() || baseEnd - in < 4 ||
+        std::string_view(in, 4) != "\">\r\n")
+        return std::nullopt;
+    in += 4;
+    if (static_cast<std::size_t>(baseEnd - in) < kTail.size() ||
+        std::string_view(baseEnd - kTail.size(), kTail.size()) != kTail)
+        return std::nullopt;
+    const char* const listEnd = baseEnd - kTail.size();
+    auto lineEnd = [&](const char* line) {
+        return static_cast<const char*>(
+            std::memchr(line, '\n', static_cast<std::size_t>(listEnd - line)));
+    };
+    // The number of the entry whose line starts there; 0 when it is none.
+    auto numberOf = [&](const char* line) -> long long {
+        if (listEnd - line < static_cast<std::ptrdiff_t>(kCellStart.size()) ||
+            std::memcmp(line, kCellStart.data(), kCellStart.size()) != 0)
+            return 0;
+        long long n = 0;
+        const auto read = std::from_chars(line + kCellStart.size(), listEnd, n);
+        return read.ec == std::errc{} && read.ptr < listEnd && *read.ptr == ' ' ? n : 0;
+    };
+
+    std::string out;
+    out.reserve(baseBytes.size() + 4096);
+    writeHead(out, t, static_cast<int>(total));
+    out += ">\r\n";
+    const char* copied = in;
+    std::string line;
+    for (const Change& ch : changes) {
+        // The entry's line, found by halving: the lines run in the order of their numbers.
+        const char *lo = copied, *hi = listEnd;
+        while (hi - lo > 512) {
+            const char* nl = lineEnd(lo + (hi - lo) / 2);
+            if (!nl || nl + 1 >= hi)
+                break;
+            const long long n = numberOf(nl + 1);
+            if (n == 0)
+                return std::nullopt;
+            if (n > ch.k)
+                hi = nl + 1;
+            else
+                lo = nl + 1;
+        }
+        while (lo < hi && numberOf(lo) != 0 && numberOf(lo) < ch.k) {
+            const char* nl = lineEnd(lo);
+            if (!nl)
+                return std::nullopt;
+            lo = nl + 1;
+        }
+        // It must read exactly as the base's cell is written, or the bytes are not the base's.
+        char rowText[16];
+        const std::string_view row(
+            rowText,
+            static_cast<std::size_t>(std::to_chars(rowText, rowText + 16, ch.row).ptr - rowText));
+        char colText[24];
+        const std::string_view column(
+            colText,
+            static_cast<std::size_t>(std::to_chars(colText, colText + 24, ch.col).ptr - colText));
+        const std::string& was = base.rowCells(ch.row)[ch.col];
+        const std::string& now = t.rowCells(ch.row)[ch.col];
+        line.resize(kCellFixed + 24 + row.size() + column.size() +
+                    std::max(escapedSize(was), escapedSize(now)));
+        const std::size_t wasSize =
+            static_cast<std::size_t>(putCell(line.data(), ch.k, row, was, column) - line.data());
+        if (lo >= hi || static_cast<std::size_t>(listEnd - lo) < wasSize ||
+            std::string_view(lo, wasSize) != std::string_view(line.data(), wasSize))
+            return std::nullopt;
+        out.append(copied, lo);
+        const std::size_t nowSize =
+            static_cast<std::size_t>(putCell(line.data(), ch.k, row, now, column) - line.data());
+        out.append(line.data(), nowSize);
+        copied = lo + wasSize;
+    }
+    out.append(copied, listEnd);
+    out += "      </cells>\r\n";
+    writeTail(out, t, static_cast<int>(total));
+    return out;
+}
+
 std::optional<std::string>
 serializeAppended(const Table& base, std::string_view baseBytes, const Table& t,
                   const std::function<void(std::string_view made)>& progress) {

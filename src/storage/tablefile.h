@@ -11,8 +11,9 @@
 // - the table cache (tablecache.h): the table that the full parse of the file's present
 //   bytes gives, and the same failure when they do not load;
 // - the two-pass cell writer: the plain walk's bytes, to the byte;
-// - the append writer (serializeAppended): a table's bytes made from those of the table it
-//   grew from by rows added at its end, the two-pass writer's bytes to the byte.
+// - the append writer (serializeAppended, serializeChanged): a table's bytes made from those of
+//   the table it grew from by rows added at its end, or of the one it was before some cells
+//   were rewritten, the two-pass writer's bytes to the byte.
 // setOwnFormEnabled, setTwoPassWriterEnabled and setAppendWriterEnabled turn them off, and a load
 // of bytes (parseTable) never sees the cache. The tests FastPaths.* replay fuzz/seeds through
 // both sides of each; the fuzz target sets the reader and the writer beside their plain
@@ -73,6 +74,13 @@ void setAppendWriterEnabled(bool on);
 std::optional<std::string>
 serializeAppended(const Table& base, std::string_view baseBytes, const Table& table,
                   const std::function<void(std::string_view made)>& progress = {});
+
+// serializeTable(table) when the table is `base` with some cells rewritten (same size, no cell
+// emptied or filled) and both hold two or more cells, made from the base's bytes, which must be
+// serializeTable(base): they are copied, the rewritten cells' entries made anew. nullopt
+// otherwise, or when the bytes are not laid out so. Under the append writer's switch.
+std::optional<std::string> serializeChanged(const Table& base, std::string_view baseBytes,
+                                            const Table& table);
 
 // serializeAppended made in the base's own bytes, which `baseBytes` holds and which become the
 // table's: no second buffer to fill. nullopt as serializeAppended; the base's bytes are then

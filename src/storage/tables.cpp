@@ -121,16 +121,36 @@ void FilterRows(Table& table, std::string_view column, std::string_view value) {
     });
 }
 
+namespace {
+
+int idColumn(const Table& table) {
+    const int c = FindColumn(table, cols::kId);
+    if (c < 0)
+        throw Error("Не е намерено поле ID!");
+    return c;
+}
+
+int maxIdOfRows(const Table& table, int c, int from, int to) {
+    int best = 0;
+    for (int r = from; r < to; ++r)
+        best = std::max(best, TextToInt(table.cell(c, r)));
+    return best;
+}
+
+} // namespace
+
 int MaxId(const Table& table) {
     if (table.rowCount() == 1)
         return 0;
-    int c = FindColumn(table, cols::kId);
-    if (c < 0)
-        throw Error("Не е намерено поле ID!");
-    int best = 0;
-    for (int r = 1; r < table.rowCount(); ++r)
-        best = std::max(best, TextToInt(table.cell(c, r)));
-    return best;
+    return maxIdOfRows(table, idColumn(table), 1, table.rowCount());
+}
+
+int MaxId(const Table& table, const std::string& path) {
+    if (table.rowCount() == 1)
+        return 0;
+    const int c = idColumn(table);
+    return detail::maxIdThroughCache(
+        path, table, [&](int from, int to) { return maxIdOfRows(table, c, from, to); });
 }
 
 std::string dataFile(const char* name) {

@@ -62,6 +62,9 @@ void FilterRows(Table& table, std::string_view column, std::string_view value);
 // rs::Error("Не е намерено поле ID!") when there are data rows but no "id" column, and
 // ConversionError for an id cell that is not a whole number.
 int MaxId(const Table& table);
+// MaxId of a table loaded from the file at `path` (LoadTable), perhaps with rows added since:
+// the rows it shares with the table the cache holds for the file are not read again.
+int MaxId(const Table& table, const std::string& path);
 
 // The text of the error for a column missing from a table file:
 // "Колона <column> не е намерена в таблица <path>!".

@@ -332,7 +332,8 @@ TEST(FastPaths, TheAppendWriterWritesTheWholeSavesBytes) {
 }
 
 // What the cache learns of a table with cells written from the rows that differ alone: the
-// same as a walk over the whole table.
+// same as a walk over the whole table. The append writer makes its bytes from the base's when
+// only texts changed, the whole save's bytes.
 TEST(FastPaths, TheFactsOfAChangedTableComeFromItsChangedRows) {
     std::vector<std::vector<std::string>> rows = {{"id", "name", "qnt_left"}};
     for (int i = 1; i <= 50; ++i)
@@ -343,22 +344,34 @@ TEST(FastPaths, TheFactsOfAChangedTableComeFromItsChangedRows) {
     const struct {
         const char* name;
         void (*change)(Table&);
+        bool rewritten; // the append writer takes it
     } cases[] = {
-        {"nothing", [](Table&) {}},
-        {"a cell rewritten", [](Table& t) { t.setCell(2, 5, "11.75"); }},
-        {"a long text", [](Table& t) { t.setCell(1, 7, std::string(300, 'x')); }},
-        {"a cell emptied", [](Table& t) { t.setCell(1, 1, ""); }},
-        {"an empty cell filled", [](Table& t) { t.setCell(1, 4, "нова"); }},
-        {"outside the code page", [](Table& t) { t.setCell(1, 9, "日本"); }},
-        {"a control character", [](Table& t) { t.setCell(2, 9, "a\x01"); }},
+        {"nothing", [](Table&) {}, true},
+        {"a cell rewritten", [](Table& t) { t.setCell(2, 5, "11.75"); }, true},
+        {"a long text", [](Table& t) { t.setCell(1, 7, std::string(300, 'x')); }, true},
+        {"a cell emptied", [](Table& t) { t.setCell(1, 1, ""); }, false},
+        {"an empty cell filled", [](Table& t) { t.setCell(1, 4, "нова"); }, false},
+        {"outside the code page", [](Table& t) { t.setCell(1, 9, "日本"); }, true},
+        {"a control character", [](Table& t) { t.setCell(2, 9, "a\x01"); }, true},
+        {"first, last and header cells",
+         [](Table& t) {
+             t.setCell(0, 0, "ID<\"&");
+             t.setCell(0, 1, "1\t");
+             t.setCell(2, 50, "9");
+             t.setCell(2, 49, "");
+             t.setCell(2, 49, "x");
+         },
+         true},
         {"rewritten and grown",
          [](Table& t) {
              t.setCell(2, 50, "0");
              t.setCell(0, t.appendRow(), "51");
-         }},
-        {"a row taken away", [](Table& t) { t.deleteRow(3); }},
-        {"a column added", [](Table& t) { t.insertColumn(t.colCount()); }},
+         },
+         false},
+        {"a row taken away", [](Table& t) { t.deleteRow(3); }, false},
+        {"a column added", [](Table& t) { t.insertColumn(t.colCount()); }, false},
     };
+    const std::string baseBytes = serializeTable(base);
     for (const auto& c : cases) {
         Table t = base;
         c.change(t);
@@ -367,7 +380,60 @@ TEST(FastPaths, TheFactsOfAChangedTableComeFromItsChangedRows) {
         EXPECT_EQ(changed.loadsBack, whole.loadsBack) << c.name;
         EXPECT_EQ(changed.heapBytes, whole.heapBytes) << c.name;
         EXPECT_EQ(changed.cells, whole.cells) << c.name;
+        const auto made = detail::serializeChanged(base, baseBytes, t);
+        EXPECT_EQ(made.has_value(), c.rewritten) << c.name;
+        if (made) {
+            EXPECT_EQ(*made, serializeTable(t)) << c.name;
+        }
+        // Bytes that do not hold the base's text where a cell was rewritten are refused.
+        if (made && t.cell(2, 5) != base.cell(2, 5)) {
+            Table other = base;
+            other.setCell(2, 5, "12.6");
+            EXPECT_FALSE(detail::serializeChanged(base, serializeTable(other), t)) << c.name;
+        }
     }
+    // Every seed that loads, its first and last cells and one between rewritten.
+    int taken = 0;
+    for (const fs::path& file : seeds()) {
+        Outcome full = fullParse(test::readBytes(file), "seed.xml");
+        if (!full.error.empty())
+            continue;
+        Table t = full.table;
+        std::vector<std::pair<int, int>> filled;
+        for (int r = 0; r < t.rowCount(); ++r)
+            for (int col = 0; col < t.colCount(); ++col)
+                if (!t.cell(col, r).empty())
+                    filled.emplace_back(col, r);
+        for (std::size_t i : {std::size_t{0}, filled.size() / 2, filled.size() - 1})
+            if (i < filled.size())
+                t.setCell(filled[i].first, filled[i].second,
+                          "&\"" + t.cell(filled[i].first, filled[i].second) + "<");
+        const auto made = detail::serializeChanged(full.table, serializeTable(full.table), t);
+        EXPECT_EQ(made.has_value(), filled.size() >= 2) << file.filename();
+        if (made) {
+            EXPECT_EQ(*made, serializeTable(t)) << file.filename();
+            ++taken;
+        }
+    }
+    EXPECT_GT(taken, 10);
+    // The switch hands the table to the whole save.
+    detail::setAppendWriterEnabled(false);
+    EXPECT_FALSE(detail::serializeChanged(base, baseBytes, base));
+    detail::setAppendWriterEnabled(true);
+
+    // Through the files: a loaded table with a cell written is saved from the kept bytes.
+    test::TempAppDir dir;
+    const std::string path = dir.dataFile("changed.xml");
+    Table first = base;
+    SaveTable(first, path);
+    Table loaded;
+    LoadTable(loaded, path);
+    loaded.setCell(2, 5, "10.25");
+    const auto appended = detail::appendedSaves();
+    writeFilesTogether({tableWrite(loaded, path), tableWrite(first, dir.dataFile("other.xml"))});
+    EXPECT_EQ(detail::appendedSaves(), appended + 1);
+    EXPECT_EQ(test::readBytes(path), serializeTable(loaded));
+    clearTableCache();
 }
 
 } // namespace

@@ -73,6 +73,47 @@ TEST_F(FileIo, WriteFilesTogetherRestoresOnFailure) {
     EXPECT_EQ(readBytes(a) + readBytes(b) + readBytes(c), "a1b1c1");
 }
 
+// Files written in turn: those before a failed write are replaced, the rest left as they were.
+TEST_F(FileIo, FilesWrittenInTurnStopAtAFailedWrite) {
+    const std::string a = dir.file("a.txt"), b = dir.file("b.txt"), c = dir.file("c.txt");
+    for (int n : {0, 1, 2, 3}) {
+        writeFile(a, "a0");
+        writeFile(c, "c0");
+        fs::remove(b);
+        rs::testing::failNthWrite(n);
+        std::size_t written = 9;
+        if (n == 0)
+            writeFilesInTurn({{a, "a1"}, {b, "b1"}, {c, "c1"}}, &written);
+        else
+            EXPECT_THROW(writeFilesInTurn({{a, "a1"}, {b, "b1"}, {c, "c1"}}, &written), Error);
+        const std::size_t replaced = n == 0 ? 3 : static_cast<std::size_t>(n - 1);
+        EXPECT_EQ(written, replaced) << n;
+        EXPECT_EQ(readBytes(a), replaced > 0 ? "a1" : "a0") << n;
+        EXPECT_EQ(fs::exists(b) ? readBytes(b) : "", replaced > 1 ? "b1" : "") << n;
+        EXPECT_EQ(readBytes(c), replaced > 2 ? "c1" : "c0") << n;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+                  replaced > 1 ? 4 : 3)
+            << "a temporary file was left behind, " << n;
+    }
+}
+
+// Second names given together: each holds its file's bytes, by a link or by a copy.
+TEST_F(FileIo, SecondNamesGivenTogetherHoldTheFiles) {
+    fs::create_directories(dir.file("undo"));
+    for (bool links : {true, false}) {
+        rs::testing::withoutLinks(!links);
+        const std::string tag = links ? "linked" : "copied";
+        writeFile(dir.file("a.xml"), "a " + tag);
+        writeFile(dir.file("b.xml"), "b " + tag);
+        const std::string ua = dir.file("undo/a-" + tag), ub = dir.file("undo/b-" + tag);
+        linkOrCopyFiles({{dir.file("a.xml"), ua}, {dir.file("b.xml"), ub}});
+        rs::testing::withoutLinks(false);
+        EXPECT_EQ(readBytes(ua) + readBytes(ub), "a " + tag + "b " + tag);
+        EXPECT_EQ(fs::hard_link_count(ua) > 1, links) << tag;
+        EXPECT_THROW(linkOrCopyFiles({{dir.file("missing.xml"), dir.file("undo/m")}}), Error);
+    }
+}
+
 TEST_F(FileIo, ALinkAtTheOldTemporaryNameIsNeverFollowed) {
     const std::string path = dir.file("payments.xml"), victim = dir.file("victim.txt");
     writeFile(path, "old");

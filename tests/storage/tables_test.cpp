@@ -1,5 +1,7 @@
 #include "base/error.h"
 #include "storage/datafiles.h"
+#include "storage/fileio.h"
+#include "storage/tablefile.h"
 #include "storage/tables.h"
 #include "support/fixtures.h"
 #include "support/testsupport.h"
@@ -119,6 +121,53 @@ TEST(MaxId, Cases) {
     }
     for (const char* bad : {"", "4.0", "7 ", "abc"})
         EXPECT_THROW(MaxId(makeTable({{"id"}, {"3"}, {bad}})), ConversionError) << bad;
+}
+
+// The largest id of a loaded table, kept with the table the cache holds for the file: the same
+// as MaxId's walk over all rows, whatever happened to the table or the file since.
+TEST(MaxId, OfALoadedTableIsTheWholeWalks) {
+    test::TempAppDir dir;
+    const std::string path = dir.dataFile("ids.xml");
+    Table first = makeTable({{"id", "name"}, {"3", "a"}, {"10", "b"}, {"7", "c"}});
+    SaveTable(first, path);
+    auto load = [&] {
+        Table t;
+        LoadTable(t, path);
+        return t;
+    };
+    auto grow = [](Table& t, const char* id) {
+        const int r = t.appendRow();
+        t.setCell(0, r, id);
+        t.setCell(1, r, "x");
+    };
+    Table t = load();
+    EXPECT_EQ(MaxId(t, path), 10);
+    EXPECT_EQ(MaxId(t, path), 10);
+    // Saved grown by rows, as a sale saves its lines, and loaded again, more than once.
+    for (const char* id : {"12", "11", "40"}) {
+        grow(t, id);
+        EXPECT_EQ(MaxId(t, path), MaxId(t)) << id;
+        SaveTable(t, path);
+        t = load();
+        EXPECT_EQ(MaxId(t, path), MaxId(t)) << id;
+    }
+    // Rows written or removed since the load: the largest id may be lower.
+    Table lowered = load();
+    lowered.setCell(0, lowered.rowCount() - 1, "1");
+    EXPECT_EQ(MaxId(lowered, path), 12);
+    Table shorter = load();
+    shorter.deleteRow(shorter.rowCount() - 1);
+    EXPECT_EQ(MaxId(shorter, path), 12);
+    SaveTable(lowered, path);
+    EXPECT_EQ(MaxId(load(), path), 12);
+    // Another table, and a file another program wrote: their own ids.
+    EXPECT_EQ(MaxId(makeTable({{"id"}, {"5"}}), path), 5);
+    writeFile(path, serializeTable(makeTable({{"id", "name"}, {"2", "a"}})));
+    EXPECT_EQ(MaxId(load(), path), 2);
+    // A bad id is refused on every walk.
+    Table bad = load();
+    grow(bad, "abc");
+    EXPECT_THROW(MaxId(bad, path), ConversionError);
 }
 
 TEST(LookupValue, ErrorsAreShownAndGiveFalse) {
