@@ -76,8 +76,12 @@ TextLines FiscalReceiptLines(double total, std::string_view fiscalPassword) {
     };
 }
 
+std::string FiscalReceiptBytes(double total, std::string_view fiscalPassword) {
+    return CommandListBytes(FiscalReceiptLines(total, fiscalPassword));
+}
+
 void WriteFiscalReceipt(double total, std::string_view fiscalPassword) {
-    WriteCommandList(appDir() + kTicketFile, FiscalReceiptLines(total, fiscalPassword));
+    writeFile(appDir() + kTicketFile, FiscalReceiptBytes(total, fiscalPassword));
 }
 
 void WrapNonFiscalText(TextLines& lines) {

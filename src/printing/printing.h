@@ -38,6 +38,8 @@ TextLines FiscalReceiptLines(double total, std::string_view fiscalPassword);
 // Writes FiscalReceiptLines to appDir() + "test_ticket.txt". Throws rs::Error when the file
 // cannot be written; the old file then stays as it was.
 void WriteFiscalReceipt(double total, std::string_view fiscalPassword);
+// The bytes WriteFiscalReceipt writes; throws as it does.
+std::string FiscalReceiptBytes(double total, std::string_view fiscalPassword);
 
 // Each line becomes a non-fiscal text command (its control characters, TAB included, turned
 // into spaces; nothing trimmed), between the open and the close command: n + 2 lines.

@@ -81,7 +81,7 @@ bool printFiles(const Sale& sale, StoredSale& s, double total, const ReceiptSett
     std::vector<std::pair<std::string, std::string>> papers;
     try {
         papers.emplace_back(appDir() + kTicketFile,
-                            CommandListBytes(FiscalReceiptLines(total, settings.fiscalPassword)));
+                            FiscalReceiptBytes(total, settings.fiscalPassword));
         what = "фактурата";
         InvoiceSale invoice{s.invoiceNo,
                             s.date,
