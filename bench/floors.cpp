@@ -20,6 +20,7 @@
 #include "office/collect.h"
 #include "office/report.h"
 #include "office/schema.h"
+#include "printing/printing.h"
 #include "records/records.h"
 #include "reports/reports.h"
 #include "sales/sale.h"
@@ -44,6 +45,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -96,6 +98,7 @@ void saleLines(const Size& s) {
     int customer = 1;
     std::optional<rs::Sale> sale;
     std::vector<rs::FileWrite> writes;
+    std::vector<std::pair<std::string, std::string>> papers;
     std::vector<std::string> names = {rs::files::kSales, rs::files::kSaleItems,
                                       rs::files::kArticles, rs::files::kCompanyData,
                                       rs::files::kCustomers};
@@ -111,14 +114,21 @@ void saleLines(const Size& s) {
               rs::StoredSale stored = rs::CommitSale(*sale, total, {1, 1, 1, total / 2}, {});
               benchmark::DoNotOptimize(stored);
           }},
-         // Writing the five files once, as one change, their bytes made already.
+         // Writing the five files once, as one change, and the receipt and the invoice, their
+         // bytes made already.
          {[&] {
               fs::create_directories(floorDir);
               writes.clear();
               for (const auto& n : names)
                   writes.push_back({(floorDir / n).string(), bytesOf(s.data() + "/" + n)});
+              papers.clear();
+              for (const char* n : {rs::kTicketFile, rs::kInvoiceFile})
+                  papers.emplace_back((floorDir / n).string(), bytesOf(rs::appDir() + n));
           },
-          [&] { rs::writeFilesTogether(writes); }},
+          [&] {
+              rs::writeFilesTogether(writes);
+              rs::writeFilesInTurn(papers);
+          }},
          1.5);
 }
 
