@@ -151,6 +151,10 @@ public:
     void begin() override { execute("BEGIN"); }
     // A snapshot for the whole transaction; a read-only one waits on no writer.
     void beginRead() override { execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
+    void beginUnflushed() override {
+        execute("BEGIN");
+        execute("SET LOCAL synchronous_commit TO off");
+    }
     void commit() override { execute("COMMIT"); }
     void rollback() noexcept override {
         if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
