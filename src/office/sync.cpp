@@ -543,11 +543,16 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     Table recordFile = recordTable(record);
     std::vector<FileWrite> writes;
     // The bytes made here, not through the table cache: a sync reads each file once, and the
-    // cache's copy of a table is of no use to it.
+    // cache's copy of a table is of no use to it. Each file's are made as it is written, into
+    // the memory the one before freed.
     auto write = [&](Table& table, const char* name) {
         table.saveFlags = SaveFlags{};
-        writes.push_back(
-            {platform::fromPath(platform::toPath(dataDir) / name), serializeTable(table)});
+        FileWrite w{platform::fromPath(platform::toPath(dataDir) / name), {}};
+        w.make = [&table](std::string& bytes, std::uint32_t& crc) {
+            bytes = serializeTable(table);
+            crc = crc32(bytes);
+        };
+        writes.push_back(std::move(w));
     };
     if (result.articlesAdded + result.articlesChanged > 0 || !result.loads.empty())
         write(articles.table, files::kArticles);
