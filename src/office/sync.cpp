@@ -458,6 +458,13 @@ void applyLoads(Connection& db, int salesman, const std::map<std::int64_t, std::
     }
 }
 
+// Taken inside a write transaction, whose lock keeps every other connection's commit out: two
+// that differ tell of such a commit between them (never of this connection's own).
+std::int64_t sqliteDataVersion(Connection& db) {
+    const auto rows = db.query("PRAGMA data_version");
+    return rows.empty() ? -1 : intOf(rows[0][0]);
+}
+
 class SyncLock {
 public:
     SyncLock(Connection& db, int salesman) : db_(db), salesman_(salesman) {
@@ -503,6 +510,7 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     DeviceTable articles = deviceTable(tables.at(files::kArticles), Catalogue::Articles);
     DeviceTable customers = deviceTable(tables.at(files::kCustomers), Catalogue::Customers);
     OfficePairs pairs;
+    std::int64_t dataVersion = 0; // SQLite: as the first transaction saw it
     {
         Transaction transaction(*db);
         transaction.lockCollect(salesman);
@@ -516,6 +524,8 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
                         ": it is older than its last sync (restored from a backup?); nothing was "
                         "stored or applied");
         pairs = officePairs(*db, salesman);
+        if (db->engine() != Engine::PostgreSQL)
+            dataVersion = sqliteDataVersion(*db);
         learn(*db, salesman, record, pairs);
         result.upload = storeRows(*db, salesman, data, Now());
         if (!result.upload.conflicts.empty())
@@ -569,8 +579,9 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
         transaction.lockCollect(salesman);
         // On PostgreSQL the sync lock has kept every other writer of the salesman's pairs out
         // since they were read; on SQLite nothing keeps another sync of the salesman out
-        // between the two transactions: they are read anew.
-        if (db->engine() != Engine::PostgreSQL)
+        // between the two transactions: they are read anew when another connection has
+        // committed since.
+        if (db->engine() != Engine::PostgreSQL && sqliteDataVersion(*db) != dataVersion)
             pairs = officePairs(*db, salesman);
         learn(*db, salesman, record, pairs);
         transaction.commit();
