@@ -553,8 +553,8 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     Table recordFile = recordTable(record);
     std::vector<FileWrite> writes;
     // The bytes made here, not through the table cache: a sync reads each file once, and the
-    // cache's copy of a table is of no use to it. Each file's are made as it is written, into
-    // the memory the one before freed.
+    // cache's copy of a table is of no use to it. Each file's are made as it is written: one
+    // file's bytes are held at a time.
     auto write = [&](Table& table, const char* name) {
         table.saveFlags = SaveFlags{};
         FileWrite w{platform::fromPath(platform::toPath(dataDir) / name), {}};
