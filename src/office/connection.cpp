@@ -27,6 +27,8 @@ constexpr std::int64_t kSyncLockSpace = 0x7379; // "sy"
 Transaction::Transaction(Connection& db, Kind kind) : db_(db) {
     if (kind == Kind::Read)
         db_.beginRead();
+    else if (kind == Kind::Unflushed)
+        db_.beginUnflushed();
     else
         db_.begin();
 }

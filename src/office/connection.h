@@ -40,6 +40,10 @@ public:
     // A read-only transaction that sees one committed state of the database throughout and
     // takes no write lock; ended by rollback().
     virtual void beginRead() = 0;
+    // begin() for a transaction whose loss the next run makes good: its commit waits for no
+    // flush to disk, so that a power cut (or a crash of the server) may undo it; a kill of
+    // this program after the commit does not. Never at the cost of a damaged database.
+    virtual void beginUnflushed() = 0;
     virtual void commit() = 0;
     // Never throws: used on the way out of a failure.
     virtual void rollback() noexcept = 0;
@@ -74,8 +78,9 @@ protected:
 class Transaction {
 public:
     enum class Kind {
-        Write, // Connection::begin()
-        Read,  // Connection::beginRead(): one committed state throughout, nothing written
+        Write,     // Connection::begin()
+        Read,      // Connection::beginRead(): one committed state throughout, nothing written
+        Unflushed, // Connection::beginUnflushed(): a write the next run would make again
     };
 
     explicit Transaction(Connection& db, Kind kind = Kind::Write);

@@ -151,6 +151,10 @@ public:
     void begin() override { execute("BEGIN"); }
     // A snapshot for the whole transaction; a read-only one waits on no writer.
     void beginRead() override { execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
+    void beginUnflushed() override {
+        execute("BEGIN");
+        execute("SET LOCAL synchronous_commit TO off");
+    }
     void commit() override { execute("COMMIT"); }
     void rollback() noexcept override {
         if (PQtransactionStatus(conn_) != PQTRANS_IDLE)
@@ -225,8 +229,11 @@ public:
     }
 
     bool hasTable(const std::string& table) override {
-        return !query("SELECT 1 FROM information_schema.tables "
-                      "WHERE table_schema = current_schema() AND table_name = $1",
+        // The catalog itself, not information_schema's view, which takes a new session
+        // several times as long; the kinds of relation that view calls tables.
+        return !query("SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                      "ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+                      "AND c.relname = $1 AND c.relkind IN ('r', 'p', 'v', 'f')",
                       {Value(table)})
                     .empty();
     }

@@ -115,7 +115,12 @@ int schemaVersion(Connection& db) {
 }
 
 void upgradeSchema(Connection& db) {
-    checkNotNewer(db, schemaVersion(db));
+    const int held = schemaVersion(db);
+    checkNotNewer(db, held);
+    // Versions only go up: a current database needs no write lock, and on SQLite no commit
+    // with its flush of the folder.
+    if (held == kSchemaVersion)
+        return;
     for (int target = 1; target <= kSchemaVersion; ++target) {
         Transaction transaction(db);
         transaction.lockSchemaUpgrade();

@@ -94,8 +94,26 @@ public:
     void begin() override { run("BEGIN IMMEDIATE"); }
     // Deferred: the first read takes a shared lock, which a writer's reserved lock allows.
     void beginRead() override { run("BEGIN"); }
+    void beginUnflushed() override {
+        // FULL, not EXTRA: the journal and the database are still flushed in their order, so
+        // that no cut damages the file; the journal's removal from the folder is not, and a
+        // cut may bring the journal back and roll the transaction back.
+        if (writes_)
+            run("PRAGMA synchronous=FULL");
+        unflushed_ = true;
+        try {
+            run("BEGIN IMMEDIATE");
+        } catch (...) {
+            endUnflushed();
+            throw;
+        }
+    }
     void commit() override {
         run("COMMIT");
+        if (unflushed_) {
+            endUnflushed();
+            return;
+        }
         // SQLite flushes no folder on Windows (EXTRA acts on POSIX systems only): the
         // journal's removal is made durable here as well.
         if (writes_) {
@@ -106,6 +124,8 @@ public:
     void rollback() noexcept override {
         if (!sqlite3_get_autocommit(db_))
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (unflushed_)
+            endUnflushed();
     }
 
     void doScan(const std::string& sql, const Row& params,
@@ -221,6 +241,14 @@ private:
         fail(message);
     }
 
+    // Back to the flushes of every other transaction; outside any transaction (the setting
+    // cannot change inside one).
+    void endUnflushed() noexcept {
+        if (writes_)
+            sqlite3_exec(db_, "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
+        unflushed_ = false;
+    }
+
     void run(const char* sql) {
         char* message = nullptr;
         if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -237,6 +265,7 @@ private:
     sqlite3* db_ = nullptr;
     std::string name_;
     bool writes_;
+    bool unflushed_ = false; // in a transaction begun by beginUnflushed()
     std::map<std::string, std::unique_ptr<Statement>> statements_;
 };
 

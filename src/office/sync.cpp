@@ -265,15 +265,17 @@ DeviceTable deviceTable(Table& t, Catalogue which) {
     return d;
 }
 
-// The office's rows, by id: the id, then each office field.
-std::vector<Row> officeRows(Connection& db, Catalogue which, int salesman) {
+// Calls `each` with the office's rows, by id: the id, then each office field. Scanned, not
+// held: a row's storage serves the next.
+void scanOfficeRows(Connection& db, Catalogue which, int salesman,
+                    const std::function<void(Row&)>& each) {
     std::string sql = "SELECT " + columnList(officeColumns(which)) + " FROM " + officeTable(which);
     Row params;
     if (which == Catalogue::Customers) {
         sql += " WHERE id IN (SELECT customer_id FROM routes WHERE salesman = $1)";
         params.push_back(salesmanValue(salesman));
     }
-    return db.query(sql + " ORDER BY id", params);
+    db.scan(sql + " ORDER BY id", params, each);
 }
 
 // The device's rows the office has no mapping for become office rows (the office's largest id +
@@ -319,7 +321,7 @@ int adopt(Connection& db, Transaction& transaction, Catalogue which, int salesma
 
 // Brings the device's rows to the office's: each office field set, a missing row added. The
 // record gets the pairs and the bases of what the device now holds.
-void applyCatalogue(Catalogue which, const std::vector<Row>& office, const Pairs& pairs,
+void applyCatalogue(Connection& db, Catalogue which, int salesman, const Pairs& pairs,
                     DeviceTable& device, Record& record, int& added, int& changed,
                     std::vector<std::string>& overridden) {
     const std::vector<Field>& fields = officeFields(which);
@@ -329,7 +331,7 @@ void applyCatalogue(Catalogue which, const std::vector<Row>& office, const Pairs
     // Each field's cell as the office writes it: the office's own text where it holds one.
     std::vector<std::string> made(fields.size());
     std::vector<std::string_view> cells(fields.size());
-    for (const Row& values : office) {
+    scanOfficeRows(db, which, salesman, [&](const Row& values) {
         const std::int64_t officeId = intOf(values[0]);
         std::string base;
         base.reserve(fields.size() * 8);
@@ -365,7 +367,7 @@ void applyCatalogue(Catalogue which, const std::vector<Row>& office, const Pairs
             record.pairs[s][officeId] = id;
             record.bases[s][officeId] = std::move(base);
             ++added;
-            continue;
+            return;
         }
         std::string& heldBase = record.bases[s][officeId]; // empty when none
         bool rowChanged = false;
@@ -391,7 +393,7 @@ void applyCatalogue(Catalogue which, const std::vector<Row>& office, const Pairs
         heldBase = std::move(base);
         if (rowChanged)
             ++changed;
-    }
+    });
 }
 
 struct LoadLine {
@@ -456,6 +458,13 @@ void applyLoads(Connection& db, int salesman, const std::map<std::int64_t, std::
     }
 }
 
+// Taken inside a write transaction, whose lock keeps every other connection's commit out: two
+// that differ tell of such a commit between them (never of this connection's own).
+std::int64_t sqliteDataVersion(Connection& db) {
+    const auto rows = db.query("PRAGMA data_version");
+    return rows.empty() ? -1 : intOf(rows[0][0]);
+}
+
 class SyncLock {
 public:
     SyncLock(Connection& db, int salesman) : db_(db), salesman_(salesman) {
@@ -501,6 +510,7 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     DeviceTable articles = deviceTable(tables.at(files::kArticles), Catalogue::Articles);
     DeviceTable customers = deviceTable(tables.at(files::kCustomers), Catalogue::Customers);
     OfficePairs pairs;
+    std::int64_t dataVersion = 0; // SQLite: as the first transaction saw it
     {
         Transaction transaction(*db);
         transaction.lockCollect(salesman);
@@ -514,6 +524,8 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
                         ": it is older than its last sync (restored from a backup?); nothing was "
                         "stored or applied");
         pairs = officePairs(*db, salesman);
+        if (db->engine() != Engine::PostgreSQL)
+            dataVersion = sqliteDataVersion(*db);
         learn(*db, salesman, record, pairs);
         result.upload = storeRows(*db, salesman, data, Now());
         if (!result.upload.conflicts.empty())
@@ -524,12 +536,10 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
             adopt(*db, transaction, Catalogue::Articles, salesman, articles, record, articlePairs);
         result.adoptedCustomers = adopt(*db, transaction, Catalogue::Customers, salesman, customers,
                                         record, customerPairs);
-        applyCatalogue(Catalogue::Articles, officeRows(*db, Catalogue::Articles, salesman),
-                       articlePairs, articles, record, result.articlesAdded, result.articlesChanged,
-                       result.overridden);
-        applyCatalogue(Catalogue::Customers, officeRows(*db, Catalogue::Customers, salesman),
-                       customerPairs, customers, record, result.customersAdded,
-                       result.customersChanged, result.overridden);
+        applyCatalogue(*db, Catalogue::Articles, salesman, articlePairs, articles, record,
+                       result.articlesAdded, result.articlesChanged, result.overridden);
+        applyCatalogue(*db, Catalogue::Customers, salesman, customerPairs, customers, record,
+                       result.customersAdded, result.customersChanged, result.overridden);
         // Loads go by the pairs the device holds now, new articles included.
         applyLoads(*db, salesman, record.pairs[slot(Catalogue::Articles)], articles, record,
                    result);
@@ -543,11 +553,16 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     Table recordFile = recordTable(record);
     std::vector<FileWrite> writes;
     // The bytes made here, not through the table cache: a sync reads each file once, and the
-    // cache's copy of a table is of no use to it.
+    // cache's copy of a table is of no use to it. Each file's are made as it is written: one
+    // file's bytes are held at a time.
     auto write = [&](Table& table, const char* name) {
         table.saveFlags = SaveFlags{};
-        writes.push_back(
-            {platform::fromPath(platform::toPath(dataDir) / name), serializeTable(table)});
+        FileWrite w{platform::fromPath(platform::toPath(dataDir) / name), {}};
+        w.make = [&table](std::string& bytes, std::uint32_t& crc) {
+            bytes = serializeTable(table);
+            crc = crc32(bytes);
+        };
+        writes.push_back(std::move(w));
     };
     if (result.articlesAdded + result.articlesChanged > 0 || !result.loads.empty())
         write(articles.table, files::kArticles);
@@ -558,12 +573,15 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     stepDone("device");
 
     try {
-        Transaction transaction(*db);
+        // What it learns, the next sync learns from the device's record again: it need not
+        // wait for the disk.
+        Transaction transaction(*db, Transaction::Kind::Unflushed);
         transaction.lockCollect(salesman);
         // On PostgreSQL the sync lock has kept every other writer of the salesman's pairs out
         // since they were read; on SQLite nothing keeps another sync of the salesman out
-        // between the two transactions: they are read anew.
-        if (db->engine() != Engine::PostgreSQL)
+        // between the two transactions: they are read anew when another connection has
+        // committed since.
+        if (db->engine() != Engine::PostgreSQL && sqliteDataVersion(*db) != dataVersion)
             pairs = officePairs(*db, salesman);
         learn(*db, salesman, record, pairs);
         transaction.commit();

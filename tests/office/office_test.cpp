@@ -437,6 +437,32 @@ TEST_P(OfficeDb, ATransactionKeepsItsWritesOnlyWhenCommitted) {
     EXPECT_EQ(db.connect()->query("SELECT x FROM t"), (std::vector<Row>{{std::int64_t{3}}}));
 }
 
+// A transaction whose loss the next run makes good waits for no flush of its commit; on SQLite
+// the journal and the data are still flushed in order (FULL = 2), so that no cut damages the
+// file. The transactions after it, whether it committed or not, flush as before.
+TEST_P(OfficeDb, AnUnflushedTransactionFlushesLessAndOnlyItself) {
+    auto conn = db.connect();
+    conn->execute("CREATE TABLE t (x INTEGER)");
+    const bool sqlite = GetParam() == Engine::SQLite;
+    const auto flush = [&] {
+        return valueText(
+            conn->query(sqlite ? "PRAGMA synchronous" : "SHOW synchronous_commit").at(0).at(0));
+    };
+    // As the connection began (the tests' server may flush nothing at all).
+    const std::string flushed = flush(), unflushed = sqlite ? "2" : "off";
+    for (const bool commit : {false, true}) {
+        {
+            Transaction transaction(*conn, Transaction::Kind::Unflushed);
+            EXPECT_EQ(flush(), unflushed);
+            conn->execute("INSERT INTO t VALUES ($1)", {Value(std::int64_t{commit})});
+            if (commit)
+                transaction.commit();
+        }
+        EXPECT_EQ(flush(), flushed);
+    }
+    EXPECT_EQ(db.connect()->query("SELECT x FROM t"), (std::vector<Row>{{std::int64_t{1}}}));
+}
+
 // ---- reports ----
 
 struct Expected {

@@ -270,6 +270,31 @@ TEST_P(OfficeSync, TheOfficesArticleMapComesBackToTheDevicesPairs) {
     EXPECT_EQ(query("SELECT office_id, device_id FROM article_map ORDER BY office_id"), pairs);
 }
 
+// Between the sync's two transactions another connection rewrites the salesman's pairs (on
+// SQLite nothing keeps a second sync of him out then; on PostgreSQL the sync lock does): the
+// second transaction brings back the device's pairs over what it finds there.
+TEST_P(OfficeSync, PairsRewrittenBetweenTheTwoTransactionsComeBackToTheDevicesPairs) {
+    if (GetParam() != Engine::SQLite)
+        GTEST_SKIP() << "the sync lock keeps every other sync of the salesman out";
+    syncNow();
+    const auto pairs = query("SELECT office_id, device_id FROM article_map ORDER BY office_id");
+    ASSERT_EQ(pairs.size(), 4u);
+    struct Unhook {
+        ~Unhook() { office::testing::setSyncHook({}); }
+    } unhook;
+    office::testing::setSyncHook([&](const std::string& step) {
+        if (step != "device")
+            return;
+        auto c = db.connect();
+        c->execute("DELETE FROM article_map WHERE office_id IN (1, 2, 3)");
+        c->execute("INSERT INTO article_map (salesman, office_id, device_id) VALUES (3, 1, 2)");
+        c->execute("INSERT INTO article_map (salesman, office_id, device_id) VALUES (3, 2, 1)");
+    });
+    const SyncResult r = syncNow();
+    EXPECT_EQ(r.learnFailure, "");
+    EXPECT_EQ(query("SELECT office_id, device_id FROM article_map ORDER BY office_id"), pairs);
+}
+
 TEST_P(OfficeSync, ABadLineIsNamedAndNothingIsStored) {
     import(Catalogue::Articles, {{"id", "name", "price"}, { "", "Мед", "7" }});
     const struct {
