@@ -388,6 +388,58 @@ void setAppendWriterEnabled(bool on) {
 
 namespace {
 
+// The cell list as the two-pass writer lays it out (two or more entries, one a line): where it
+// starts and how it ends.
+constexpr std::string_view kCellList = "    <content>\r\n      <cells cellcount=\"";
+constexpr std::string_view kCellListTail =
+    "      </cells>\r\n    </content>\r\n  </grid>\r\n</CONFIG>\r\n";
+
+struct CellListStart {
+    std::size_t at;  // where the first entry's line starts
+    long long count; // the entries the list says it holds
+};
+
+// The start of the bytes' cell list; nullopt when they hold none of two or more entries.
+std::optional<CellListStart> cellListStart(std::string_view bytes) {
+    const char* const end = bytes.data() + bytes.size();
+    const std::size_t list = bytes.find(kCellList);
+    if (list == std::string_view::npos)
+        return std::nullopt;
+    long long count = 0;
+    const char* in = bytes.data() + list + kCellList.size();
+    const auto counted = std::from_chars(in, end, count);
+    in = counted.ptr;
+    if (counted.ec != std::errc{} || count < 2 || end - in < 4 ||
+        std::string_view(in, 4) != "\">\r\n")
+        return std::nullopt;
+    return CellListStart{static_cast<std::size_t>(in + 4 - bytes.data()), count};
+}
+
+// Where the entries that start at `from` end: before the list's tail, which ends the bytes at
+// `end`; nullptr when they do not end so.
+const char* cellListEnd(const char* from, const char* end) {
+    if (static_cast<std::size_t>(end - from) < kCellListTail.size() ||
+        std::string_view(end - kCellListTail.size(), kCellListTail.size()) != kCellListTail)
+        return nullptr;
+    return end - kCellListTail.size();
+}
+
+// The '\n' that ends the line starting there; nullptr when none comes before listEnd.
+const char* lineEndBefore(const char* line, const char* listEnd) {
+    return static_cast<const char*>(
+        std::memchr(line, '\n', static_cast<std::size_t>(listEnd - line)));
+}
+
+// The number of the entry whose line starts there; 0 when it is none.
+long long entryNumber(const char* line, const char* listEnd) {
+    if (listEnd - line < static_cast<std::ptrdiff_t>(kCellStart.size()) ||
+        std::memcmp(line, kCellStart.data(), kCellStart.size()) != 0)
+        return 0;
+    long long n = 0;
+    const auto read = std::from_chars(line + kCellStart.size(), listEnd, n);
+    return read.ec == std::errc{} && read.ptr < listEnd && *read.ptr == ' ' ? n : 0;
+}
+
 // serializeAppended's work. With `own` set, the base's bytes are those `own` holds and the new
 // ones are made in them: the list of entries moves first to the right by a bound of its growth,
 // so that each piece is then written at or before the place it is read from.
@@ -403,19 +455,12 @@ appendedBytes(const Table& base, std::string_view baseBytes, std::string* own, c
             return std::nullopt;
 
     // The list of the base's entries: two or more, so one a line.
-    constexpr std::string_view kList = "    <content>\r\n      <cells cellcount=\"";
     const char* const baseEnd = baseBytes.data() + baseBytes.size();
-    const std::size_t list = baseBytes.find(kList);
-    if (list == std::string_view::npos)
+    const std::optional<CellListStart> start = cellListStart(baseBytes);
+    if (!start)
         return std::nullopt;
-    long long baseCount = 0;
-    const char* in = baseBytes.data() + list + kList.size();
-    const auto counted = std::from_chars(in, baseEnd, baseCount);
-    in = counted.ptr;
-    if (counted.ec != std::errc{} || baseCount < 2 || baseEnd - in < 4 ||
-        std::string_view(in, 4) != "\">\r\n")
-        return std::nullopt;
-    in += 4;
+    const long long baseCount = start->count;
+    const char* in = baseBytes.data() + start->at;
 
     // The new rows' entries: their count, and their bytes besides their numbers.
     const std::size_t cols = static_cast<std::size_t>(t.colCount());
@@ -500,16 +545,10 @@ appendedBytes(const Table& base, std::string_view baseBytes, std::string* own, c
     };
     // The base's entries lie column after column, each one a line ending in ` column="C"/>`:
     // where each column's lines end is found by halving, without reading the lines between.
-    constexpr std::string_view kTail =
-        "      </cells>\r\n    </content>\r\n  </grid>\r\n</CONFIG>\r\n";
-    if (static_cast<std::size_t>(end - in) < kTail.size() ||
-        std::string_view(end - kTail.size(), kTail.size()) != kTail)
+    const char* const listEnd = cellListEnd(in, end);
+    if (!listEnd)
         return std::nullopt;
-    const char* const listEnd = end - kTail.size();
-    auto lineEnd = [&](const char* line) {
-        return static_cast<const char*>(
-            std::memchr(line, '\n', static_cast<std::size_t>(listEnd - line)));
-    };
+    auto lineEnd = [&](const char* line) { return lineEndBefore(line, listEnd); };
     constexpr std::string_view kColumnEnd = "\"/>\r\n";
     // The column of the line that starts there; cols when it is not an entry's line.
     auto columnOf = [&](const char* line) -> std::size_t {
@@ -526,15 +565,7 @@ appendedBytes(const Table& base, std::string_view baseBytes, std::string* own, c
             return cols;
         return c;
     };
-    // The number of the entry whose line starts there; 0 when it is none.
-    auto numberOf = [&](const char* line) -> long long {
-        if (listEnd - line < static_cast<std::ptrdiff_t>(kCellStart.size()) ||
-            std::memcmp(line, kCellStart.data(), kCellStart.size()) != 0)
-            return 0;
-        long long n = 0;
-        const auto read = std::from_chars(line + kCellStart.size(), listEnd, n);
-        return read.ec == std::errc{} && read.ptr < listEnd && *read.ptr == ' ' ? n : 0;
-    };
+    auto numberOf = [&](const char* line) { return entryNumber(line, listEnd); };
     // The first line at or after `from` of a column after c.
     auto columnEnd = [&](const char* from, std::size_t c) -> const char* {
         const char *lo = from, *hi = listEnd;
@@ -666,39 +697,15 @@ std::optional<std::string> serializeChanged(const Table& base, std::string_view 
     std::sort(changes.begin(), changes.end(),
               [](const Change& a, const Change& b) { return a.k < b.k; });
 
-    constexpr std::string_view kList = "    <content>\r\n      <cells cellcount=\"";
-    constexpr std::string_view kTail =
-        "      </cells>\r\n    </content>\r\n  </grid>\r\n</CONFIG>\r\n";
-    const char* const baseEnd = baseBytes.data() + baseBytes.size();
-    const std::size_t list = baseBytes.find(kList);
-    if (list == std::string_view::npos)
+    const std::optional<CellListStart> start = cellListStart(baseBytes);
+    if (!start || start->count != total || total > std::numeric_limits<int>::max())
         return std::nullopt;
-    long long baseCount = 0;
-    const char* in = baseBytes.data() + list + kList.size();
-    const auto counted = std::from_chars(in, baseEnd, baseCount);
-    in = counted.ptr;
-    if (counted.ec != std::errc{} || baseCount < 2 || baseCount != total ||
-        total > std::numeric_limits<int>::max() || baseEnd - in < 4 ||
-        std::string_view(in, 4) != "\">\r\n")
+    const char* const in = baseBytes.data() + start->at;
+    const char* const listEnd = cellListEnd(in, baseBytes.data() + baseBytes.size());
+    if (!listEnd)
         return std::nullopt;
-    in += 4;
-    if (static_cast<std::size_t>(baseEnd - in) < kTail.size() ||
-        std::string_view(baseEnd - kTail.size(), kTail.size()) != kTail)
-        return std::nullopt;
-    const char* const listEnd = baseEnd - kTail.size();
-    auto lineEnd = [&](const char* line) {
-        return static_cast<const char*>(
-            std::memchr(line, '\n', static_cast<std::size_t>(listEnd - line)));
-    };
-    // The number of the entry whose line starts there; 0 when it is none.
-    auto numberOf = [&](const char* line) -> long long {
-        if (listEnd - line < static_cast<std::ptrdiff_t>(kCellStart.size()) ||
-            std::memcmp(line, kCellStart.data(), kCellStart.size()) != 0)
-            return 0;
-        long long n = 0;
-        const auto read = std::from_chars(line + kCellStart.size(), listEnd, n);
-        return read.ec == std::errc{} && read.ptr < listEnd && *read.ptr == ' ' ? n : 0;
-    };
+    auto lineEnd = [&](const char* line) { return lineEndBefore(line, listEnd); };
+    auto numberOf = [&](const char* line) { return entryNumber(line, listEnd); };
 
     std::string out;
     out.reserve(baseBytes.size() + 4096);
