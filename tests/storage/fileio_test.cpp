@@ -109,7 +109,11 @@ TEST_F(FileIo, SecondNamesGivenTogetherHoldTheFiles) {
         linkOrCopyFiles({{dir.file("a.xml"), ua}, {dir.file("b.xml"), ub}});
         rs::testing::withoutLinks(false);
         EXPECT_EQ(readBytes(ua) + readBytes(ub), "a " + tag + "b " + tag);
-        EXPECT_EQ(fs::hard_link_count(ua) > 1, links) << tag;
+        // One file under two names: the same identity (Windows's stat counts no links).
+        const auto original = platform::fileStamp(dir.file("a.xml")),
+                   second = platform::fileStamp(ua);
+        ASSERT_TRUE(original && second);
+        EXPECT_EQ(original->identity == second->identity, links) << tag;
         EXPECT_THROW(linkOrCopyFiles({{dir.file("missing.xml"), dir.file("undo/m")}}), Error);
     }
 }
