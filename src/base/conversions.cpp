@@ -116,16 +116,9 @@ void incrementDigits(std::string& digits) {
 }
 
 // Whether `magnitude` lies exactly halfway between two texts of `decimals` decimals and
-// `digits`, its text by to_chars, is the lower one.
+// `digits`, its text by to_chars, is the lower one. (The money columns' common case never comes
+// here: shortFixedForm makes it.)
 bool tookLowerOfTie(int decimals, double magnitude, const std::string& digits) {
-    static constexpr double kTwiceScale[] = {2, 20, 200, 2000};
-    if (decimals <= 3 && magnitude * kTwiceScale[decimals] < 0x1p53) {
-        // Halfway: magnitude x 2 x 10^decimals is an odd whole number N, which the product gives
-        // exactly (fma finds no remainder); ties to even took the lower text when (N - 1) / 2 is
-        // even. One short conversion instead of a long one: the money columns' common case.
-        const double twice = magnitude * kTwiceScale[decimals];
-        return std::fma(magnitude, kTwiceScale[decimals], -twice) == 0 && std::fmod(twice, 4) == 1;
-    }
     // A tie shows as a 5 followed only by zeros in a longer exact expansion.
     char exact[600];
     auto ex = std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::fixed,

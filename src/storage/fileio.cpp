@@ -146,8 +146,8 @@ void writeFilesInTurn(const std::vector<std::pair<std::string, std::string>>& fi
     auto flush = [&] {
         if (written)
             *written = done;
-        for (const auto& d : dirs)
-            if (done > 0)
+        if (done > 0)
+            for (const auto& d : dirs)
                 platform::syncDirectory(d.first);
     };
     try {

@@ -517,18 +517,16 @@ std::uint32_t makeSaved(const std::string& path, const Table& table, std::string
             bytes = std::move(*made);
             sums.finish(bytes);
             summed = &sums;
-            if (grown) {
-                facts = cacheFactsGrown(*entry->table, entry->facts, table);
-                idMax = entry->idMax;
-            } else if (entry->facts.loadsBack) {
-                facts = cacheFactsChanged(*entry->table, entry->facts, table);
-            }
         } else {
             bytes = serializeTable(table);
+        }
+        if (made && grown) {
+            facts = cacheFactsGrown(*entry->table, entry->facts, table);
+            idMax = entry->idMax;
+        } else if (entry && entry->facts.loadsBack) {
             // A table loaded and a few cells written (a sale's stock and duty): the rows it
             // still shares with the one held are not looked at again.
-            if (entry && entry->facts.loadsBack)
-                facts = cacheFactsChanged(*entry->table, entry->facts, table);
+            facts = cacheFactsChanged(*entry->table, entry->facts, table);
         }
     }
     return remember(path, bytes, table, held, facts, summed, idMax);
