@@ -63,13 +63,30 @@ std::string_view escapeOf(unsigned char c) {
     }
 }
 
+// The place of the first character at or after `from` that needs escaping; v.size() when none.
+// Eight characters at a time: cells are mostly plain, and a record's digests are long.
+std::size_t nextEscape(std::string_view v, std::size_t from) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    // Whether x holds a byte below n (n <= 128); below 1, a zero byte.
+    auto below = [](std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x & kHighs; };
+    std::size_t i = from;
+    for (; i + 8 <= v.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, v.data() + i, 8);
+        if (below(x, 0x20) | below(x ^ (kOnes * '"'), 1) | below(x ^ (kOnes * '&'), 1) |
+            below(x ^ (kOnes * '<'), 1))
+            break;
+    }
+    for (; i < v.size(); ++i)
+        if (needsEscape(static_cast<unsigned char>(v[i])))
+            return i;
+    return v.size();
+}
+
 std::size_t escapedSize(std::string_view v) {
     std::size_t n = v.size();
-    for (char ch : v) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (needsEscape(c))
-            n += escapeOf(c).size() - 1;
-    }
+    for (std::size_t i = nextEscape(v, 0); i < v.size(); i = nextEscape(v, i + 1))
+        n += escapeOf(static_cast<unsigned char>(v[i])).size() - 1;
     return n;
 }
 
@@ -80,12 +97,9 @@ char* put(char* p, std::string_view s) {
 
 char* putEscaped(char* p, std::string_view v) {
     std::size_t plain = 0;
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        const auto c = static_cast<unsigned char>(v[i]);
-        if (!needsEscape(c))
-            continue;
+    for (std::size_t i = nextEscape(v, 0); i < v.size(); i = nextEscape(v, i + 1)) {
         p = put(p, v.substr(plain, i - plain));
-        p = put(p, escapeOf(c));
+        p = put(p, escapeOf(static_cast<unsigned char>(v[i])));
         plain = i + 1;
     }
     return put(p, v.substr(plain));
@@ -251,13 +265,10 @@ private:
     }
     void escape(std::string_view v) {
         std::size_t plain = 0; // start of the run not yet copied
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            const auto c = static_cast<unsigned char>(v[i]);
-            if (!needsEscape(c))
-                continue;
+        for (std::size_t i = nextEscape(v, 0); i < v.size(); i = nextEscape(v, i + 1)) {
             out_.append(v.data() + plain, i - plain);
             plain = i + 1;
-            out_ += escapeOf(c);
+            out_ += escapeOf(static_cast<unsigned char>(v[i]));
         }
         out_.append(v.data() + plain, v.size() - plain);
     }

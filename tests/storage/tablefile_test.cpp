@@ -183,6 +183,33 @@ TEST(TableFileSave, EscapesAndLoadsEveryTextBack) {
     }
 }
 
+// The writers look at several characters at once: a character to escape is found wherever it
+// falls in a long text, beside plain, Cyrillic and high bytes of every kind.
+TEST(TableFileSave, EscapesACharacterAtEveryPlaceOfALongText) {
+    const std::pair<char, std::string> escapes[] = {{'"', "&quot;"}, {'&', "&amp;"},
+                                                    {'<', "&lt;"},   {'\t', "&#x9;"},
+                                                    {'\n', "&#xA;"}, {'\r', "&#xD;"}};
+    const std::string plains[] = {"abcdefghij0123456789!#%'>", "ЯбвгдежзийклмнопрстЮ"};
+    for (const std::string& plain : plains)
+        for (const auto& [c, written] : escapes)
+            for (std::size_t at = 0; at <= plain.size(); ++at) {
+                if (at < plain.size() && (static_cast<unsigned char>(plain[at]) & 0xC0) == 0x80)
+                    continue; // within a letter
+                std::string text = plain;
+                text.insert(at, 1, c);
+                std::string expected = plain;
+                expected.insert(at, written);
+                for (bool twoPass : {true, false}) {
+                    detail::setTwoPassWriterEnabled(twoPass);
+                    const std::string bytes = serializeTable(makeTable({{"id", "x"}, {text}}));
+                    detail::setTwoPassWriterEnabled(true);
+                    EXPECT_NE(bytes.find("text=\"" + expected + "\""), std::string::npos)
+                        << at << ' ' << int(c) << ' ' << twoPass;
+                    EXPECT_EQ(load(bytes).cell(0, 1), text);
+                }
+            }
+}
+
 TEST(TableFileLoad, TheExampleLoadsCompletely) {
     Table junk = makeTable({{"a", "b", "c", "d"}, {"1", "2", "3", "4"}, {"x"}, {"y"}});
     junk.setColWidth(3, 200);
