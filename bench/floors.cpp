@@ -347,6 +347,17 @@ void office(const Size& s, of::Engine engine, const char* engineName) {
         r.to = rs::parseIsoDate("2021-03-31");
         return Side{nullptr, [&db, r] { benchmark::DoNotOptimize(of::buildReport(*db, r)); }};
     };
+    // Fetching the rows the report shows: the period's rows, and the names of each salesman's
+    // last snapshot, which the report shows beside its keys. A range of a salesman's snapshot
+    // is the cheapest fetch of his names: a seek a key (a join, or the keys as an array) was
+    // measured slower on both engines.
+    auto names = [&db](const char* table) {
+        for (const of::Row& snapshot :
+             db->query("SELECT salesman, MAX(taken_on) FROM snapshots GROUP BY salesman"))
+            benchmark::DoNotOptimize(db->query(std::string("SELECT id, name FROM ") + table +
+                                                   " WHERE salesman = $1 AND taken_on = $2",
+                                               snapshot));
+    };
     line("office-by-customer" + suffix, s.lines, report(of::ReportKey::Customer),
          {nullptr,
           [&] {
@@ -354,6 +365,7 @@ void office(const Size& s, of::Engine engine, const char* engineName) {
                   db->query("SELECT salesman, customer_id, sale_total, paid_sum FROM sales "
                             "WHERE sale_date >= $1 AND sale_date < $2",
                             month));
+              names("snapshot_customers");
           }},
          2.0);
     line("office-by-article" + suffix, s.lines, report(of::ReportKey::Article),
@@ -364,6 +376,7 @@ void office(const Size& s, of::Engine engine, const char* engineName) {
                   "JOIN sale_items i ON i.salesman = s.salesman AND i.sale_id = s.id "
                   "WHERE s.sale_date >= $1 AND s.sale_date < $2",
                   month));
+              names("snapshot_articles");
           }},
          2.0);
 }
