@@ -20,9 +20,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <future>
 #include <map>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 
 namespace rs::office {
@@ -110,7 +112,8 @@ Record readRecord(const std::string& dir) {
     return r;
 }
 
-Table recordTable(const Record& r) {
+// `at`: the moment of this sync, as the device writes a date and time.
+Table recordTable(const Record& r, const std::string& at) {
     const std::size_t count =
         2 + r.pairs[0].size() + r.pairs[1].size() + r.loads.size(); // the header, the sync
     Table t(static_cast<int>(kRecordHeader.size()), static_cast<int>(count));
@@ -122,7 +125,7 @@ Table recordTable(const Record& r) {
         ++row;
     };
     add({kRecordHeader[0], kRecordHeader[1], kRecordHeader[2], kRecordHeader[3], kRecordHeader[4]});
-    add({"sync", std::to_string(r.salesman), std::to_string(r.syncNo), DateTimeToText(Now()), ""});
+    add({"sync", std::to_string(r.salesman), std::to_string(r.syncNo), at, ""});
     for (Catalogue which : {Catalogue::Articles, Catalogue::Customers}) {
         const std::size_t s = slot(which);
         for (const auto& [office, device] : r.pairs[s]) {
@@ -511,6 +514,7 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     DeviceTable customers = deviceTable(tables.at(files::kCustomers), Catalogue::Customers);
     OfficePairs pairs;
     std::int64_t dataVersion = 0; // SQLite: as the first transaction saw it
+    std::vector<FileWrite> writes;
     {
         Transaction transaction(*db);
         transaction.lockCollect(salesman);
@@ -543,32 +547,49 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
         // Loads go by the pairs the device holds now, new articles included.
         applyLoads(*db, salesman, record.pairs[slot(Catalogue::Articles)], articles, record,
                    result);
-        transaction.commit();
+
+        record.present = true;
+        record.salesman = salesman;
+        result.syncNo = static_cast<int>(++record.syncNo);
+        const std::string at = DateTimeToText(Now());
+        const bool articlesOut =
+            result.articlesAdded + result.articlesChanged > 0 || !result.loads.empty();
+        const bool customersOut = result.customersAdded + result.customersChanged > 0;
+        // The device's new files, made from what this transaction stores: kept away until it
+        // has committed.
+        auto make = [&] {
+            std::vector<FileWrite> out;
+            auto add = [&](Table& table, const char* name) {
+                table.saveFlags = SaveFlags{};
+                out.push_back(
+                    {platform::fromPath(platform::toPath(dataDir) / name), serializeTable(table)});
+            };
+            if (articlesOut)
+                add(articles.table, files::kArticles);
+            if (customersOut)
+                add(customers.table, files::kCustomers);
+            Table recordFile = recordTable(record, at);
+            add(recordFile, files::kOfficeRecord);
+            return out;
+        };
+        // The commit waits for the disk on a thread of its own while the bytes are made here;
+        // in turn when no thread can be had. Bytes that cannot be made wait for the commit to
+        // end, and are never written.
+        auto commit = [&transaction] {
+            stepDone("committing");
+            transaction.commit();
+        };
+        std::future<void> committed;
+        try {
+            committed = std::async(std::launch::async, commit);
+        } catch (const std::system_error&) {
+            commit();
+        }
+        writes = make();
+        if (committed.valid())
+            committed.get();
     }
     stepDone("office");
-
-    record.present = true;
-    record.salesman = salesman;
-    result.syncNo = static_cast<int>(++record.syncNo);
-    Table recordFile = recordTable(record);
-    std::vector<FileWrite> writes;
-    // The bytes made here, not through the table cache: a sync reads each file once, and the
-    // cache's copy of a table is of no use to it. Each file's are made as it is written: one
-    // file's bytes are held at a time.
-    auto write = [&](Table& table, const char* name) {
-        table.saveFlags = SaveFlags{};
-        FileWrite w{platform::fromPath(platform::toPath(dataDir) / name), {}};
-        w.make = [&table](std::string& bytes, std::uint32_t& crc) {
-            bytes = serializeTable(table);
-            crc = crc32(bytes);
-        };
-        writes.push_back(std::move(w));
-    };
-    if (result.articlesAdded + result.articlesChanged > 0 || !result.loads.empty())
-        write(articles.table, files::kArticles);
-    if (result.customersAdded + result.customersChanged > 0)
-        write(customers.table, files::kCustomers);
-    write(recordFile, files::kOfficeRecord);
     writeFilesTogether(writes);
     stepDone("device");
 

@@ -47,9 +47,10 @@ struct SyncResult {
 SyncResult sync(const std::string& dataDir, const std::string& salesman, const std::string& target);
 
 namespace testing {
-// Called with the name of each step of a sync once it is done ("office" after the first
-// transaction's commit, "device" after the data directory's commit, "learnt" after the second
-// transaction's); a crash test ends the process there.
+// Called with the name of each step of a sync once it is done ("committing" as the first
+// transaction's commit begins, on the thread that commits, "office" after that commit, "device"
+// after the data directory's commit, "learnt" after the second transaction's); a crash test
+// ends the process there.
 void setSyncHook(std::function<void(const std::string& step)> hook);
 } // namespace testing
 

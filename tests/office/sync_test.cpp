@@ -295,6 +295,41 @@ TEST_P(OfficeSync, PairsRewrittenBetweenTheTwoTransactionsComeBackToTheDevicesPa
     EXPECT_EQ(query("SELECT office_id, device_id FROM article_map ORDER BY office_id"), pairs);
 }
 
+// The device's new files are made while the office's commit runs: a commit that fails leaves
+// both sides as they were, and the next sync does it all once.
+TEST_P(OfficeSync, AFailedCommitLeavesTheOfficeAndTheDeviceAsTheyWere) {
+    syncNow();
+    import(Catalogue::Articles, {{"id", "name", "price"}, { "2", "Кафе", "4.10" }});
+    load({{"article_id", "quantity"}, {"2", "3"}});
+    append(files::kSales, {{"8", "10.03.2025 09:30:00", "4", "41", "3", "3", "1", "1", "1"}});
+    append(files::kSaleItems, {{"21", "8", "4", "0.5", "6"}});
+    rs::test::writeTable(dir.dataFile(files::kCompanyData), rs::test::companyRows("42"));
+    const Rows articles = device(files::kArticles), record = device(files::kOfficeRecord);
+    const std::int64_t sales = count("sales");
+    {
+        struct Unhook {
+            ~Unhook() { office::testing::setSyncHook({}); }
+        } unhook;
+        office::testing::setSyncHook([](const std::string& step) {
+            if (step == "committing")
+                throw Error("the disk is full");
+        });
+        EXPECT_EQ(errorOf([&] { syncNow(); }), "the disk is full");
+    }
+    EXPECT_EQ(device(files::kArticles), articles);
+    EXPECT_EQ(device(files::kOfficeRecord), record);
+    EXPECT_EQ(count("sales"), sales);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM loads WHERE applied_at IS NOT NULL"),
+              (std::vector<Row>{{std::int64_t{0}}}));
+
+    const SyncResult r = syncNow();
+    EXPECT_EQ(r.loads, std::vector<std::string>{"load 1 applied: 1 line(s)"});
+    EXPECT_EQ(r.upload.sales, 1);
+    EXPECT_EQ(deviceRow(files::kArticles, "2")["price"], "4.10");
+    EXPECT_TRUE(syncNow().loads.empty());
+    EXPECT_EQ(count("sales"), sales + 1);
+}
+
 TEST_P(OfficeSync, ABadLineIsNamedAndNothingIsStored) {
     import(Catalogue::Articles, {{"id", "name", "price"}, { "", "Мед", "7" }});
     const struct {
