@@ -85,8 +85,9 @@ Record readRecord(const std::string& dir) {
         if (at.back() < 0)
             throw Error(columnMissing(name, path));
     }
+    r.bases[0].reserve(static_cast<std::size_t>(t.rowCount()));
     for (int row = 1; row < t.rowCount(); ++row) {
-        auto cell = [&](std::size_t c) { return t.cell(at[c], row); };
+        auto cell = [&](std::size_t c) -> const std::string& { return t.cell(at[c], row); };
         auto number = [&](std::size_t c) {
             const auto v = tryTextToInt(cell(c));
             if (!v || *v < 0)
@@ -94,14 +95,16 @@ Record readRecord(const std::string& dir) {
                             kRecordHeader[c] + "\": \"" + cell(c) + "\" is not a whole number");
             return std::int64_t{*v};
         };
-        const std::string kind = cell(0);
+        const std::string& kind = cell(0);
         if (kind == "sync") {
             r.salesman = static_cast<int>(number(1));
             r.syncNo = number(2);
         } else if (kind == "article" || kind == "customer") {
             const std::size_t s = kind == "article" ? 0 : 1;
-            r.pairs[s][number(1)] = number(2);
-            r.bases[s][number(1)] = cell(4);
+            const std::int64_t office = number(1);
+            // In the order of the office ids, as the record is written: each goes in at the end.
+            r.pairs[s].insert_or_assign(r.pairs[s].end(), office, number(2));
+            r.bases[s][office] = cell(4);
         } else if (kind == "load") {
             r.loads[number(1)] = {cell(3), cell(4)};
         } else {
@@ -334,10 +337,22 @@ void applyCatalogue(Connection& db, Catalogue which, int salesman, const Pairs& 
     // Each field's cell as the office writes it: the office's own text where it holds one.
     std::vector<std::string> made(fields.size());
     std::vector<std::string_view> cells(fields.size());
+    std::string base; // a row's, its storage serving the next
+    // The office's rows come in the order of their ids: the record's pair of each is looked for
+    // from where the last one was.
+    auto& recordPairs = record.pairs[s];
+    auto pairAt = recordPairs.begin();
+    auto setPair = [&](std::int64_t officeId, std::int64_t deviceId) {
+        while (pairAt != recordPairs.end() && pairAt->first < officeId)
+            ++pairAt;
+        if (pairAt != recordPairs.end() && pairAt->first == officeId)
+            pairAt->second = deviceId;
+        else
+            pairAt = recordPairs.emplace_hint(pairAt, officeId, deviceId);
+    };
     scanOfficeRows(db, which, salesman, [&](const Row& values) {
         const std::int64_t officeId = intOf(values[0]);
-        std::string base;
-        base.reserve(fields.size() * 8);
+        base.clear();
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const Value& v = values[f + 1];
             if (fields[f].kind == FieldKind::Text && std::holds_alternative<std::string>(v)) {
@@ -367,8 +382,8 @@ void applyCatalogue(Connection& db, Catalogue which, int salesman, const Pairs& 
             for (std::size_t f = 0; f < fields.size(); ++f)
                 device.table.setCell(device.fieldAt[f], r, std::string(cells[f]));
             device.rowOf[id] = r;
-            record.pairs[s][officeId] = id;
-            record.bases[s][officeId] = std::move(base);
+            setPair(officeId, id);
+            record.bases[s][officeId] = base;
             ++added;
             return;
         }
@@ -392,8 +407,8 @@ void applyCatalogue(Connection& db, Catalogue which, int salesman, const Pairs& 
             device.table.setCell(device.fieldAt[f], row->second, std::string(cells[f]));
             rowChanged = true;
         }
-        record.pairs[s][officeId] = row->first;
-        heldBase = std::move(base);
+        setPair(officeId, row->first);
+        heldBase = base;
         if (rowChanged)
             ++changed;
     });
