@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace rs::detail {
 
@@ -100,22 +102,29 @@ public:
         p_ += s.size();
         return true;
     }
+    // A literal of the markup, its length known when compiled: compared by a word or two
+    // rather than by a call, for each cell's few of them.
+    template <std::size_t N> bool lit(const char (&s)[N]) {
+        constexpr std::size_t n = N - 1;
+        if (static_cast<std::size_t>(end_ - p_) < n || !same<n>(p_, s))
+            return false;
+        p_ += n;
+        return true;
+    }
     bool done() const { return p_ == end_; }
 
     // An int as std::to_chars writes it.
     bool number(int& v) {
         const bool negative = p_ < end_ && *p_ == '-';
-        const char* q = p_ + (negative ? 1 : 0);
-        if (q >= end_ || *q < '0' || *q > '9' || (*q == '0' && q + 1 < end_ && isDigit(q[1])) ||
-            (negative && *q == '0'))
-            return false;
+        const char* const first = p_ + (negative ? 1 : 0);
+        // Eleven digits without a leading zero are past any int: no more are read.
+        const char* const stop = first + std::min<std::ptrdiff_t>(end_ - first, 11);
+        const char* q = first;
         long long n = 0;
-        while (q < end_ && isDigit(*q)) {
-            n = n * 10 + (*q - '0');
-            if (n > 0x80000000LL)
-                return false;
-            ++q;
-        }
+        for (unsigned d; q < stop && (d = static_cast<unsigned char>(*q) - 48u) <= 9; ++q)
+            n = n * 10 + d;
+        if (q == first || (*first == '0' && (q - first > 1 || negative)))
+            return false;
         if (negative)
             n = -n;
         if (n > std::numeric_limits<int>::max() || n < std::numeric_limits<int>::min())
@@ -215,6 +224,22 @@ private:
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+    // The n bytes at p and at s are the same: two words that may overlap, of 8 bytes for n
+    // from 8 to 16, of 4 for n from 4 to 7.
+    template <std::size_t n> static bool same(const char* p, const char* s) {
+        if constexpr (n >= 4 && n <= 16) {
+            using Word = std::conditional_t<(n >= 8), std::uint64_t, std::uint32_t>;
+            Word a, b, c, d;
+            std::memcpy(&a, p, sizeof a);
+            std::memcpy(&b, s, sizeof b);
+            std::memcpy(&c, p + n - sizeof c, sizeof c);
+            std::memcpy(&d, s + n - sizeof d, sizeof d);
+            return a == b && c == d;
+        } else {
+            return std::memcmp(p, s, n) == 0;
+        }
+    }
+
     static bool escape(const char*& r, const char* end, std::string& out) {
         static constexpr std::pair<std::string_view, char> kEscapes[] = {
             {"&#x9;", '\t'}, {"&#xA;", '\n'}, {"&#xD;", '\r'},
@@ -235,7 +260,7 @@ private:
 };
 
 // A numbered entry "<stemK" of a group, K counting from 1, on its own line or inline.
-bool entryStart(Reader& in, std::string_view stem, int k, bool inlined) {
+template <class Stem> bool entryStart(Reader& in, const Stem& stem, int k, bool inlined) {
     if (!inlined && !in.lit("        "))
         return false;
     int n = 0;
