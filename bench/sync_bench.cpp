@@ -51,7 +51,9 @@ using rs::bench::fresh;
 using rs::bench::Side;
 
 void line(const std::string& name, int rows, const Side& op, const Side& floor, double goal) {
-    rs::bench::compare(name, rows, op, floor, goal, gRounds);
+    // As the table's lines: a quick sync gets more rounds, up to about two seconds of them, so
+    // that a disk's burst of writing back moves its median less.
+    rs::bench::compare(name, rows, op, floor, goal, gRounds, 2'000);
 }
 
 void copyDir(const fs::path& from, const fs::path& to) {
