@@ -15,6 +15,7 @@
 #include "base/platform.h"
 #include "storage/backup.h"
 #include "storage/datafiles.h"
+#include "storage/fileio.h"
 #include "support/fixtures.h"
 #include "support/testsupport.h"
 
@@ -328,6 +329,25 @@ TEST_P(OfficeSync, AFailedCommitLeavesTheOfficeAndTheDeviceAsTheyWere) {
     EXPECT_EQ(deviceRow(files::kArticles, "2")["price"], "4.10");
     EXPECT_TRUE(syncNow().loads.empty());
     EXPECT_EQ(count("sales"), sales + 1);
+}
+
+// A device write that fails leaves the second transaction undone, so that the office still
+// knows the device's last record and the next sync goes on from there (a learnt count of syncs
+// past the device's would refuse it as an old backup).
+TEST_P(OfficeSync, AFailedDeviceWriteLeavesTheOfficeKnowingTheDevicesLastRecord) {
+    syncNow();
+    load({{"article_id", "quantity"}, {"2", "3"}});
+    const Rows articles = device(files::kArticles);
+    rs::testing::failNthWrite(1);
+    const std::string error = errorOf([&] { syncNow(); });
+    rs::testing::failNthWrite(0);
+    EXPECT_NE(error, "");
+    EXPECT_EQ(device(files::kArticles), articles);
+    EXPECT_EQ(query("SELECT sync_no FROM device_syncs"), (std::vector<Row>{{std::int64_t{1}}}));
+    const SyncResult r = syncNow();
+    EXPECT_EQ(r.syncNo, 2);
+    EXPECT_EQ(r.loads, std::vector<std::string>{"load 1 applied: 1 line(s)"});
+    EXPECT_EQ(query("SELECT sync_no FROM device_syncs"), (std::vector<Row>{{std::int64_t{2}}}));
 }
 
 TEST_P(OfficeSync, ABadLineIsNamedAndNothingIsStored) {
