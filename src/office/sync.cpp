@@ -332,8 +332,12 @@ void applyCatalogue(Connection& db, Catalogue which, int salesman, const Pairs& 
                     std::vector<std::string>& overridden) {
     const std::vector<Field>& fields = officeFields(which);
     const std::size_t s = slot(which);
-    // A catalogue repeats its prices: each one's text is made once.
-    std::unordered_map<double, std::string> moneyTexts;
+    // A catalogue repeats its prices: each one's text and its digest are made once.
+    struct Money {
+        std::string text, digest;
+    };
+    std::unordered_map<double, Money> moneyTexts;
+    const std::string ownedZero = which == Catalogue::Articles ? stockText(0) : moneyText(0);
     // Each field's cell as the office writes it: the office's own text where it holds one.
     std::vector<std::string> made(fields.size());
     std::vector<std::string_view> cells(fields.size());
@@ -355,13 +359,20 @@ void applyCatalogue(Connection& db, Catalogue which, int salesman, const Pairs& 
         base.clear();
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const Value& v = values[f + 1];
+            if (fields[f].kind == FieldKind::Number && std::holds_alternative<double>(v)) {
+                const double price = std::get<double>(v);
+                auto it = moneyTexts.find(price);
+                if (it == moneyTexts.end()) {
+                    std::string text = cellText(v, fields[f].kind);
+                    std::string digest = codec::hex32(crc32(text));
+                    it = moneyTexts.emplace(price, Money{std::move(text), std::move(digest)}).first;
+                }
+                cells[f] = it->second.text;
+                base += it->second.digest;
+                continue;
+            }
             if (fields[f].kind == FieldKind::Text && std::holds_alternative<std::string>(v)) {
                 cells[f] = std::get<std::string>(v);
-            } else if (fields[f].kind == FieldKind::Number && std::holds_alternative<double>(v)) {
-                auto it = moneyTexts.find(std::get<double>(v));
-                if (it == moneyTexts.end())
-                    it = moneyTexts.emplace(std::get<double>(v), cellText(v, fields[f].kind)).first;
-                cells[f] = it->second;
             } else {
                 made[f] = cellText(v, fields[f].kind);
                 cells[f] = made[f];
@@ -377,8 +388,7 @@ void applyCatalogue(Connection& db, Catalogue which, int salesman, const Pairs& 
             const int r = device.table.appendRow();
             device.table.setCell(device.idAt, r, std::to_string(id));
             if (device.ownedAt >= 0)
-                device.table.setCell(device.ownedAt, r,
-                                     which == Catalogue::Articles ? stockText(0) : moneyText(0));
+                device.table.setCell(device.ownedAt, r, ownedZero);
             for (std::size_t f = 0; f < fields.size(); ++f)
                 device.table.setCell(device.fieldAt[f], r, std::string(cells[f]));
             device.rowOf[id] = r;
