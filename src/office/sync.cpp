@@ -85,7 +85,6 @@ Record readRecord(const std::string& dir) {
         if (at.back() < 0)
             throw Error(columnMissing(name, path));
     }
-    r.bases[0].reserve(static_cast<std::size_t>(t.rowCount()));
     for (int row = 1; row < t.rowCount(); ++row) {
         auto cell = [&](std::size_t c) -> const std::string& { return t.cell(at[c], row); };
         auto number = [&](std::size_t c) {

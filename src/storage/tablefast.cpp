@@ -121,7 +121,7 @@ public:
         const char* const stop = first + std::min<std::ptrdiff_t>(end_ - first, 11);
         const char* q = first;
         long long n = 0;
-        for (unsigned d; q < stop && (d = static_cast<unsigned char>(*q) - 48u) <= 9; ++q)
+        for (unsigned d; q < stop && (d = static_cast<unsigned char>(*q) - unsigned{'0'}) <= 9; ++q)
             n = n * 10 + d;
         if (q == first || (*first == '0' && (q - first > 1 || negative)))
             return false;
@@ -221,8 +221,6 @@ private:
         p_ = q;
         return true;
     }
-
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
     // The n bytes at p and at s are the same: two words that may overlap, of 8 bytes for n
     // from 8 to 16, of 4 for n from 4 to 7.
