@@ -134,12 +134,16 @@ std::string absoluteDirectory(const std::string& dir) {
     return platform::fromPath(p);
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    writeFilesInTurn({{path, bytes}});
-}
+namespace {
 
-void writeFilesInTurn(const std::vector<std::pair<std::string, std::string>>& files,
-                      std::size_t* written) {
+// A file to write and its bytes, both the caller's: a file's bytes are not copied to be written.
+struct FileBytes {
+    const std::string& path;
+    const std::string& bytes;
+};
+
+// writeFilesInTurn's work, for writeFile's one file as for several.
+void writeInTurn(const FileBytes* files, std::size_t count, std::size_t* written) {
     // Each directory's lock is held until its flush.
     std::vector<std::pair<std::string, std::unique_ptr<DirectoryLock>>> dirs;
     std::size_t done = 0;
@@ -151,13 +155,13 @@ void writeFilesInTurn(const std::vector<std::pair<std::string, std::string>>& fi
                 platform::syncDirectory(d.first);
     };
     try {
-        for (const auto& [path, bytes] : files) {
-            const std::string target = dataFileTarget(path);
+        for (const FileBytes* f = files; f != files + count; ++f) {
+            const std::string target = dataFileTarget(f->path);
             const std::string dir = directoryOf(target);
             if (std::none_of(dirs.begin(), dirs.end(),
                              [&](const auto& d) { return d.first == dir; }))
                 dirs.emplace_back(dir, std::make_unique<DirectoryLock>(dir));
-            const std::string temp = writeTemp(target, bytes);
+            const std::string temp = writeTemp(target, f->bytes);
             try {
                 renameOver(temp, target);
             } catch (...) {
@@ -171,6 +175,22 @@ void writeFilesInTurn(const std::vector<std::pair<std::string, std::string>>& fi
         throw;
     }
     flush();
+}
+
+} // namespace
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    const FileBytes one{path, bytes};
+    writeInTurn(&one, 1, nullptr);
+}
+
+void writeFilesInTurn(const std::vector<std::pair<std::string, std::string>>& files,
+                      std::size_t* written) {
+    std::vector<FileBytes> refs;
+    refs.reserve(files.size());
+    for (const auto& [path, bytes] : files)
+        refs.push_back({path, bytes});
+    writeInTurn(refs.data(), refs.size(), written);
 }
 
 bool createDirectoriesDurably(const std::string& dir, std::error_code& ec) {

@@ -120,6 +120,19 @@ std::size_t digitsUpTo(long long n) {
     return total;
 }
 
+// A whole number's decimal text, as an entry's row and column are written, held with it.
+class NumberText {
+public:
+    explicit NumberText(long long n)
+        : size_(static_cast<std::size_t>(std::to_chars(text_, text_ + sizeof text_, n).ptr -
+                                         text_)) {}
+    std::string_view view() const { return {text_, size_}; }
+
+private:
+    char text_[24];
+    std::size_t size_;
+};
+
 // The bytes of an entry besides its three numbers and its text.
 constexpr std::size_t kCellFixed = 42;
 constexpr std::string_view kCellStart = "        <cell";
@@ -182,24 +195,17 @@ public:
         std::vector<long long> k(cols_.size());
         for (std::size_t c = 0; c < cols_.size(); ++c)
             k[c] = cols_[c].firstK;
-        std::vector<std::array<char, 24>> colText(cols_.size());
-        std::vector<std::size_t> colLen(cols_.size());
-        for (std::size_t c = 0; c < cols_.size(); ++c) {
-            char* end =
-                std::to_chars(colText[c].data(), colText[c].data() + colText[c].size(), c).ptr;
-            colLen[c] = static_cast<std::size_t>(end - colText[c].data());
-        }
+        std::vector<NumberText> colText;
+        colText.reserve(cols_.size());
+        for (std::size_t c = 0; c < cols_.size(); ++c)
+            colText.emplace_back(static_cast<long long>(c));
         for (int r = 0; r < t_.rowCount(); ++r) {
             const auto& cells = t_.rowCells(r);
-            char rowText[16];
-            const std::string_view row(
-                rowText, static_cast<std::size_t>(
-                             std::to_chars(rowText, rowText + sizeof rowText, r).ptr - rowText));
+            const NumberText row(r);
             for (std::size_t c = 0; c < cells.size(); ++c) {
                 if (cells[c].empty())
                     continue;
-                at[c] = putCell(at[c], ++k[c], row, cells[c],
-                                std::string_view(colText[c].data(), colLen[c]));
+                at[c] = putCell(at[c], ++k[c], row.view(), cells[c], colText[c].view());
             }
         }
     }
@@ -537,20 +543,12 @@ appendedBytes(const Table& base, std::string_view baseBytes, std::string* own, c
     // The new rows' entries of the columns before `upTo`, after the base's entries of each.
     auto addColumnsBefore = [&](std::size_t upTo) {
         for (; col < upTo; ++col) {
-            char colText[24];
-            const std::string_view column(
-                colText,
-                static_cast<std::size_t>(std::to_chars(colText, colText + 24, col).ptr - colText));
+            const NumberText column(static_cast<long long>(col));
             for (int r = oldRows; r < rows; ++r) {
                 const std::string& text = t.rowCells(r)[col];
                 if (text.empty())
                     continue;
-                char rowText[16];
-                const std::string_view row(
-                    rowText,
-                    static_cast<std::size_t>(
-                        std::to_chars(rowText, rowText + sizeof rowText, r).ptr - rowText));
-                p = putCell(p, ++k, row, text, column);
+                p = putCell(p, ++k, NumberText(r).view(), text, column.view());
             }
         }
     };
@@ -746,14 +744,8 @@ std::optional<std::string> serializeChanged(const Table& base, std::string_view 
             lo = nl + 1;
         }
         // It must read exactly as the base's cell is written, or the bytes are not the base's.
-        char rowText[16];
-        const std::string_view row(
-            rowText,
-            static_cast<std::size_t>(std::to_chars(rowText, rowText + 16, ch.row).ptr - rowText));
-        char colText[24];
-        const std::string_view column(
-            colText,
-            static_cast<std::size_t>(std::to_chars(colText, colText + 24, ch.col).ptr - colText));
+        const NumberText rowText(ch.row), colText(static_cast<long long>(ch.col));
+        const std::string_view row = rowText.view(), column = colText.view();
         const std::string& was = base.rowCells(ch.row)[ch.col];
         const std::string& now = t.rowCells(ch.row)[ch.col];
         line.resize(kCellFixed + 24 + row.size() + column.size() +
