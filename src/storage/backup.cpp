@@ -106,8 +106,12 @@ DataBytes readDataFiles(const std::string& dataDir, bool allRequired, bool read 
     DataHold hold(dataDir);
     auto take = [&](const std::string& name, const std::string& path) {
         try {
-            const std::string target = dataFileTarget(path);
-            out.files.emplace_back(name, read ? readFile(target) : target);
+            // Apart: one conditional of the bytes and the path would copy the bytes.
+            std::string target = dataFileTarget(path);
+            if (read)
+                out.files.emplace_back(name, readFile(target));
+            else
+                out.files.emplace_back(name, std::move(target));
         } catch (const Error& e) {
             throw Error(quotedPath(path) + ": " + e.what() + "; no backup was taken");
         }
