@@ -1,5 +1,6 @@
 #include "storage/backup.h"
 
+#include "base/checksum.h"
 #include "base/datetime.h"
 #include "base/error.h"
 #include "base/paths.h"
@@ -55,8 +56,8 @@ std::vector<std::string> dayFolders(const std::string& backupsDir) {
     return days;
 }
 
-struct DataBytes {
-    std::vector<std::pair<std::string, std::string>> files; // name, bytes (the path, unread)
+struct DataFiles {
+    std::vector<std::pair<std::string, std::string>> files; // name, the path to read
     std::vector<std::string> missing;
 };
 
@@ -97,21 +98,16 @@ std::string readBackupTable(const std::string& path, Table& check) {
     }
 }
 
-// The bytes of the seven files as they stand between two changes; a missing file is
-// an error when all are required, else listed as missing. A data file that is a link is
-// read only when it points into the data directory (as a save would write it), and only a
-// regular file is read. With `read` false each file's path is given instead of its bytes.
-DataBytes readDataFiles(const std::string& dataDir, bool allRequired, bool read = true) {
-    DataBytes out;
-    DataHold hold(dataDir);
+// What a backup of the data takes: the seven files as they stand between two changes (the
+// caller holds the data), and the office record when there is one; a missing file is an error
+// when all are required, else listed as missing. A data file that is a link is taken only when
+// it points into the data directory (as a save would write it). The error names the file as
+// the data directory has it.
+DataFiles listDataFiles(const std::string& dataDir, bool allRequired) {
+    DataFiles out;
     auto take = [&](const std::string& name, const std::string& path) {
         try {
-            // Apart: one conditional of the bytes and the path would copy the bytes.
-            std::string target = dataFileTarget(path);
-            if (read)
-                out.files.emplace_back(name, readFile(target));
-            else
-                out.files.emplace_back(name, std::move(target));
+            out.files.emplace_back(name, dataFileTarget(path));
         } catch (const Error& e) {
             throw Error(quotedPath(path) + ": " + e.what() + "; no backup was taken");
         }
@@ -147,9 +143,11 @@ void removeLeftovers(const fs::path& backupsDir) {
 }
 
 // Writes the files into a new folder: first under "<dest>.partial", then renamed, so the
-// folder is whole or absent. With `linked`, data holds the files' paths, and each is given to
-// the folder by linkOrCopyFile.
-void writeBackupFolder(const DataBytes& data, const fs::path& dest, bool linked = false) {
+// folder is whole or absent. Each file is read and written before the next is read, so one
+// file's bytes are held at a time; with `linked`, each is given to the folder by
+// linkOrCopyFile instead.
+void writeBackupFolder(const std::string& dataDir, const DataFiles& data, const fs::path& dest,
+                       bool linked = false) {
     std::error_code ec;
     if (fs::exists(dest, ec))
         throw Error(quotedPath(textOf(dest)) + " exists already; the backup was not taken");
@@ -165,11 +163,20 @@ void writeBackupFolder(const DataBytes& data, const fs::path& dest, bool linked 
         throw Error(quotedPath(textOf(partial)) + ": cannot create the folder: " + ec.message());
     try {
         std::vector<std::pair<std::string, std::string>> links;
-        for (const auto& [name, bytes] : data.files) {
-            if (linked)
-                links.emplace_back(bytes, textOf(partial / pathOf(name)));
-            else
-                writeFile(textOf(partial / pathOf(name)), bytes);
+        for (const auto& [name, from] : data.files) {
+            const std::string to = textOf(partial / pathOf(name));
+            if (linked) {
+                links.emplace_back(from, to);
+                continue;
+            }
+            std::string bytes;
+            try {
+                bytes = readFile(from);
+            } catch (const Error& e) {
+                throw Error(quotedPath(textOf(pathOf(dataDir) / pathOf(name))) + ": " + e.what() +
+                            "; no backup was taken");
+            }
+            writeFile(to, bytes);
         }
         linkOrCopyFiles(links);
         // writeFile makes its own entry durable; a link's is made so here.
@@ -209,7 +216,7 @@ void backupDataFiles(const std::string& dataDir, const std::string& destDir) {
     // Held while the folder is written too, so that a leftover found under it is one.
     DataHold hold(data);
     removeLeftovers(pathOf(backupsDirFor(data)));
-    writeBackupFolder(readDataFiles(data, true), pathOf(destDir));
+    writeBackupFolder(data, listDataFiles(data, true), pathOf(destDir));
 }
 
 std::string takeDailyBackup(const std::string& dataDirGiven, int keepDays) {
@@ -266,22 +273,27 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
         throw Error(quotedPath(backupDir) + " holds " + kArchiveMarker +
                     ", so it is an archive of old sales, not a backup; nothing was restored");
 
-    // Everything is read and checked before anything changes. Only what a backup of ours
-    // holds is taken: regular files, never links, each a table with the columns the program
-    // reads where it reads them.
+    // Only what a backup of ours holds is taken: regular files, never links, each a table with
+    // the columns the program reads where it reads them. Each is read and checked as the change
+    // writes its new copy, one file's bytes held at a time; a file refused leaves the data as
+    // it was.
     std::vector<FileWrite> writes;
     for (const std::string& name : files::all()) {
         const std::string path = textOf(from / pathOf(name));
         std::error_code st;
         if (fs::symlink_status(pathOf(path), st).type() == fs::file_type::not_found)
             throw Error(quotedPath(path) + ": the backup lacks this file; nothing was restored");
-        Table check;
-        std::string bytes = readBackupTable(path, check);
-        const std::vector<Finding> faults = checkColumns(name, check);
-        if (!faults.empty())
-            throw Error(quotedPath(path) + ": " + findingText(faults.front()) +
-                        "; nothing was restored");
-        writes.push_back({textOf(data / pathOf(name)), std::move(bytes)});
+        FileWrite w{textOf(data / pathOf(name)), {}};
+        w.make = [name, path](std::string& bytes, std::uint32_t& crc) {
+            Table check;
+            bytes = readBackupTable(path, check);
+            const std::vector<Finding> faults = checkColumns(name, check);
+            if (!faults.empty())
+                throw Error(quotedPath(path) + ": " + findingText(faults.front()) +
+                            "; nothing was restored");
+            crc = crc32(bytes);
+        };
+        writes.push_back(std::move(w));
     }
 
     // The office record goes back with the data: a backup without one (taken before the first
@@ -291,8 +303,13 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
         const std::string target = textOf(data / pathOf(files::kOfficeRecord));
         std::error_code st;
         if (fs::symlink_status(pathOf(path), st).type() != fs::file_type::not_found) {
-            Table check;
-            writes.push_back({target, readBackupTable(path, check)});
+            FileWrite w{target, {}};
+            w.make = [path](std::string& bytes, std::uint32_t& crc) {
+                Table check;
+                bytes = readBackupTable(path, check);
+                crc = crc32(bytes);
+            };
+            writes.push_back(std::move(w));
         } else if (platform::fileExists(target)) {
             writes.push_back({target, serializeTable(Table::fromRows(
                                           {files::headerRow(files::kOfficeRecord)}))});
@@ -308,14 +325,14 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
     removeLeftovers(root);
     // The undo copy holds the files themselves where the file system links them: the restore
     // renames new files over them, so they stay as they are.
-    DataBytes current = readDataFiles(dataDir, false, false);
+    DataFiles current = listDataFiles(dataDir, false);
     const DateTime now = Now();
     const std::string stamp = "before-restore-" + backupDayName(now) + "-" + twoDigits(now.hour) +
                               twoDigits(now.minute) + twoDigits(now.second);
     fs::path undo = root / stamp;
     for (int n = 2; fs::exists(undo, ec); ++n)
         undo = root / (stamp + "-" + std::to_string(n));
-    writeBackupFolder(current, undo, true);
+    writeBackupFolder(dataDir, current, undo, true);
 
     try {
         writeFilesTogether(writes);
