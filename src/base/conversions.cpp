@@ -234,7 +234,8 @@ double TextToNumber(std::string_view input) {
     }
     if (mantissaDigits == 0)
         notFloat(input);
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    const bool exponent = i < s.size() && (s[i] == 'e' || s[i] == 'E');
+    if (exponent) {
         ++i;
         if (i < s.size() && (s[i] == '+' || s[i] == '-'))
             ++i;
@@ -243,6 +244,26 @@ double TextToNumber(std::string_view input) {
     }
     if (i != s.size())
         notFloat(input);
+    // A plain decimal of at most 15 digits and no exponent (every amount the program writes):
+    // its digits make an integer below 2^53 and 10^fraction is exact too, so their quotient,
+    // rounded once, is what from_chars gives.
+    if (mantissaDigits <= 15 && !exponent) {
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        std::uint64_t n = 0;
+        std::size_t fraction = 0;
+        bool point = false;
+        for (char c : s) {
+            if (c == '.') {
+                point = true;
+            } else if (isDigit(c)) {
+                n = n * 10 + static_cast<std::uint64_t>(c - '0');
+                fraction += point ? 1 : 0;
+            }
+        }
+        const double value = static_cast<double>(n) / kPowers[fraction];
+        return s[0] == '-' ? -value : value;
+    }
     // from_chars takes no "+" and is locale-independent.
     std::string_view body = s[0] == '+' ? s.substr(1) : s;
     double value = 0;

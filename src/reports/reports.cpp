@@ -64,7 +64,8 @@ using RowFinish = std::function<void(int, std::vector<std::string>&)>;
 // moved at once, instead of each row being copied again at each step. `finishing` is asked,
 // once the steps passed, for what completes each new row in that same pass (empty for none).
 template <typename Steps, typename Finishing>
-void shapeColumns(Table& t, Steps steps, Finishing finishing) {
+void shapeColumns(Table& t, Steps steps, Finishing finishing,
+                  Table::MapCells source = Table::MapCells::Copy) {
     if (t.rowCount() < 2) {
         steps(t);
         if (RowFinish finish = finishing()) {
@@ -84,7 +85,7 @@ void shapeColumns(Table& t, Steps steps, Finishing finishing) {
     std::vector<int> from;
     for (int c = 0; c < probe.colCount(); ++c)
         from.push_back(tryTextToInt(probe.cell(c, 1)).value_or(-1));
-    t.mapColumns(from, finishing());
+    t.mapColumns(from, finishing(), source);
 }
 
 // The customers' rows by the exact text of their id; the first row of an id wins, as a search
@@ -210,19 +211,19 @@ std::string ReportHeader(int kind, const DateTime& date) {
     return ReportName(kind) + " дата: " + platform::shortDateText(date);
 }
 
-void BuildStockReport(Table& report) {
+namespace {
+
+void stockReport(Table& report, Table::MapCells source) {
     using namespace cols;
     shapeColumns(
         report,
         [](Table& t) {
             takeColumns(t, {kId, kName, kQntLeft, kMeasureName}, files::kArticles, true);
         },
-        [] { return RowFinish(); });
+        [] { return RowFinish(); }, source);
     setColumns(report, {"Код", "Име", "Кол.", "Мярка"}, {30, 123, 25, 35});
     setReportLook(report);
 }
-
-namespace {
 
 // What completes a report row: the customer's join and, when `sum` is given, the row's amount
 // (column sumCol) added to it, read as ReportTotal reads it, while the row is at hand.
@@ -238,7 +239,8 @@ RowFinish joinAndSum(const CustomerIndex& index, std::size_t customerCol, std::s
     };
 }
 
-void salesReport(Table& report, const Table& customers, double* sum) {
+void salesReport(Table& report, const Table& customers, double* sum,
+                 Table::MapCells source = Table::MapCells::Copy) {
     using namespace cols;
     std::optional<CustomerIndex> index;
     shapeColumns(
@@ -250,13 +252,14 @@ void salesReport(Table& report, const Table& customers, double* sum) {
             exchangeColumns(t, 3, 4); // id, sale_date, invoice_no, sale_total, customer_id
             t.insertColumn(5);
         },
-        [&] { return joinAndSum(index.emplace(customers), 4, 3, sum); });
+        [&] { return joinAndSum(index.emplace(customers), 4, 3, sum); }, source);
     setColumns(report, {"Номер", "Дата", "Фак.номер", "Сума", "Клиент", "Булстат"},
                {30, 0, 55, 36, 64, 64});
     setReportLook(report);
 }
 
-void paymentsReport(Table& report, const Table& customers, double* sum) {
+void paymentsReport(Table& report, const Table& customers, double* sum,
+                    Table::MapCells source = Table::MapCells::Copy) {
     using namespace cols;
     std::optional<CustomerIndex> index;
     shapeColumns(
@@ -266,7 +269,7 @@ void paymentsReport(Table& report, const Table& customers, double* sum) {
             exchangeColumns(t, 2, 3); // id, payment_date, paid_sum, customer_id
             t.insertColumn(4);
         },
-        [&] { return joinAndSum(index.emplace(customers), 3, 2, sum); });
+        [&] { return joinAndSum(index.emplace(customers), 3, 2, sum); }, source);
     setColumns(report, {"Номер", "Дата", "Сума", "Клиент", "Булстат"}, {30, 0, 55, 64, 64});
     setReportLook(report);
 }
@@ -276,6 +279,10 @@ std::string totalText(double sum) {
 }
 
 } // namespace
+
+void BuildStockReport(Table& report) {
+    stockReport(report, Table::MapCells::Copy);
+}
 
 void BuildSalesReport(Table& report, const Table& customers) {
     salesReport(report, customers, nullptr);
@@ -307,7 +314,12 @@ std::string ReportTotal(const Table& report) {
 }
 
 std::string BuildReport(int kind, Table& report, Table& store) {
+    // The report's rows are made from the file's own: a table nobody else holds gives up its
+    // cells rather than copying them (it is thrown away on an error), and is not kept for the
+    // next load.
+    constexpr Table::MapCells kTake = Table::MapCells::Take;
     Table built;
+    auto load = [&built](const char* file) { LoadTable(built, dataFile(file), CacheUse::Pass); };
     std::optional<std::string> total;
     // The amounts are summed as the rows are made: one pass over years of sales, not two.
     auto withCustomers = [&](auto build) {
@@ -324,16 +336,20 @@ std::string BuildReport(int kind, Table& report, Table& store) {
     };
     switch (kind) {
     case kStockReport:
-        LoadArticles(built);
-        BuildStockReport(built);
+        load(files::kArticles);
+        stockReport(built, kTake);
         break;
     case kSalesReport:
-        LoadSales(built);
-        withCustomers(salesReport);
+        load(files::kSales);
+        withCustomers([](Table& t, const Table& customers, double* sum) {
+            salesReport(t, customers, sum, kTake);
+        });
         break;
     case kPaymentsReport:
-        LoadPayments(built);
-        withCustomers(paymentsReport);
+        load(files::kPayments);
+        withCustomers([](Table& t, const Table& customers, double* sum) {
+            paymentsReport(t, customers, sum, kTake);
+        });
         break;
     default:
         built.setColCount(0);

@@ -177,7 +177,8 @@ void Table::mapColumns(const std::vector<int>& from) {
 }
 
 void Table::mapColumns(const std::vector<int>& from,
-                       const std::function<void(int, std::vector<std::string>&)>& finish) {
+                       const std::function<void(int, std::vector<std::string>&)>& finish,
+                       MapCells source) {
     for (int c : from)
         if (c < -1 || c >= cols_)
             throw RangeError("Grid index out of range (column " + std::to_string(c) + ")");
@@ -187,6 +188,10 @@ void Table::mapColumns(const std::vector<int>& from,
     // side by side, before their texts: freed together, they merge at once instead of in a
     // later sweep of the allocator.
     constexpr std::size_t kBlockRows = 256;
+    std::vector<int> taken(idx(cols_), 0);
+    for (int c : from)
+        if (c >= 0)
+            ++taken[idx(c)];
     std::vector<std::shared_ptr<Row>> mapped;
     mapped.reserve(rows_.size());
     std::shared_ptr<std::vector<Row>> block;
@@ -196,13 +201,16 @@ void Table::mapColumns(const std::vector<int>& from,
             for (Row& cells : *block)
                 cells.reserve(from.size());
         }
-        const Row& row = *rows_[r];
+        Row& row = *rows_[r];
+        const bool own = source == MapCells::Take && rows_[r].use_count() == 1;
         Row& cells = (*block)[r % kBlockRows];
         for (int c : from) {
-            if (c >= 0)
-                cells.push_back(row[idx(c)]);
-            else
+            if (c < 0)
                 cells.emplace_back();
+            else if (own && taken[idx(c)] == 1)
+                cells.push_back(std::move(row[idx(c)]));
+            else
+                cells.push_back(row[idx(c)]);
         }
         if (finish) {
             finish(static_cast<int>(r), cells);

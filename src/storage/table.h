@@ -106,9 +106,13 @@ public:
     // As mapColumns, and each new row's cells are then handed to finish(row, cells) before the
     // next row is made (row 0 too): a cell derived from others is written once, in the same
     // pass. The rows keep from.size() cells whatever finish does. Nothing changes when a column is
-    // outside; what finish throws leaves the table as it was.
+    // outside; what finish throws leaves the table as it was. With MapCells::Take, a row this
+    // table alone holds gives its cells up instead of copying them (a column named twice is
+    // still copied): for a table thrown away when anything throws, whose cells are then lost.
+    enum class MapCells { Copy, Take };
     void mapColumns(const std::vector<int>& from,
-                    const std::function<void(int, std::vector<std::string>&)>& finish);
+                    const std::function<void(int, std::vector<std::string>&)>& finish,
+                    MapCells source = MapCells::Copy);
 
     // Every cell dropped, no column or row, fixed counts 0.
     void clear();

@@ -1391,7 +1391,7 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
     }
 }
 
-void LoadTableFromFile(Table& table, const std::string& path) {
+void LoadTableFromFile(Table& table, const std::string& path, CacheUse use) {
     if (!platform::fileExists(path))
         throw Error("Grid file doesn't exists");
     try {
@@ -1411,7 +1411,10 @@ void LoadTableFromFile(Table& table, const std::string& path) {
                             "In " + quotedPath(path) + ": it is " + e.kind() +
                                 ", not a table file");
         }
-        detail::loadThroughCache(table, bytes, path, stamp);
+        if (use == CacheUse::Pass)
+            parseTable(table, bytes, path);
+        else
+            detail::loadThroughCache(table, bytes, path, stamp);
     } catch (const std::bad_alloc&) {
         detail::outOfMemory(path);
     }

@@ -52,8 +52,11 @@ void parseTable(Table& table, std::string_view bytes, const std::string& locatio
 // Loads the file into the table: "Grid file doesn't exists" when there is no such file,
 // "In '%s': it is a directory, not a table file" for a directory (likewise at once for a
 // FIFO, device or socket: nothing waits), as dataFileTarget for a link out of the file's
-// directory, otherwise as parseTable.
-void LoadTableFromFile(Table& table, const std::string& path);
+// directory, otherwise as parseTable. With CacheUse::Pass the table cache gives what it holds
+// of the file unchanged, but a file parsed is not held: for a table read once and then
+// reshaped, whose rows are then its own.
+enum class CacheUse { Hold, Pass };
+void LoadTableFromFile(Table& table, const std::string& path, CacheUse use = CacheUse::Hold);
 
 namespace detail {
 

@@ -157,9 +157,9 @@ std::string dataFile(const char* name) {
     return dataDir() + name;
 }
 
-void LoadTable(Table& table, const std::string& path) {
+void LoadTable(Table& table, const std::string& path, CacheUse use) {
     setAllFlags(table);
-    LoadTableFromFile(table, path);
+    LoadTableFromFile(table, path, use);
 }
 
 void SaveTable(Table& table, const std::string& path) {

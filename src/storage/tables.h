@@ -14,6 +14,7 @@
 
 #include "storage/fileio.h"
 #include "storage/table.h"
+#include "storage/tablefile.h"
 
 #include <cstdint>
 #include <optional>
@@ -76,7 +77,7 @@ std::string columnMissing(std::string_view column, const std::string& path);
 std::string dataFile(const char* name);
 
 // Loads the file into a table with all four save flags set (errors of the table file).
-void LoadTable(Table& table, const std::string& path);
+void LoadTable(Table& table, const std::string& path, CacheUse use = CacheUse::Hold);
 // Saves the table with all four save flags set (never a half-written file).
 void SaveTable(Table& table, const std::string& path);
 

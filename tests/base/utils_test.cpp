@@ -31,6 +31,29 @@ TEST(TextToNumber, ReadsTheDotForm) {
         EXPECT_DOUBLE_EQ(TextToNumber(c.text), c.value) << c.text;
 }
 
+// Plain decimals take a shorter way than from_chars: every bit must still be the same, the
+// sign of zero too, and at the edges of that way (15 and 16 digits, a point anywhere).
+TEST(TextToNumber, GivesFromCharsValueToTheBit) {
+    std::mt19937_64 random(20261218);
+    for (int k = 0; k < 200'000; ++k) {
+        const int digits = 1 + static_cast<int>(random() % 17);
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const int point = static_cast<int>(random() % static_cast<std::uint64_t>(digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point)
+                text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        const double got = TextToNumber(text);
+        ASSERT_EQ(std::signbit(got), std::signbit(expected)) << text;
+        ASSERT_EQ(got, expected) << text;
+        ASSERT_EQ(TextToNumber("+" + text.substr(text[0] == '-' ? 1 : 0)), std::fabs(expected))
+            << text;
+    }
+}
+
 TEST(TextToNumber, RefusesEverythingElse) {
     for (const char* text : {"", "   ", "12,50", "1,000.00", "abc", "1.2.3", "--1", "+-1", "1E",
                              "1E+", "E5", ".", "1 2", "0x10", "$10", "nan", "inf", "1e999"})

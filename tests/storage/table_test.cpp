@@ -124,6 +124,20 @@ TEST(Table, MappedRowsAreFinishedInTheSamePass) {
     EXPECT_EQ(rowsOf(t), (Rows{{"name", "name0"}, {"a", "a1"}, {"x", "b2"}, {"c", "c3"}}));
 }
 
+// Taking the cells moves only what no one else sees: a row a copy shares is copied, and so is
+// a column named twice, in a row of the table's own too.
+TEST(Table, TakenCellsLeaveSharedRowsAndTwiceNamedColumnsWhole) {
+    const std::string longA = "a name longer than any short text", longB = "another long name";
+    const Table source = makeTable({{"id", "name", "tel"}, {"1", longA, "x"}, {"2", longB, "y"}});
+    Table t = source;
+    t.setCell(2, 2, "z"); // row 2 the table's own, rows 0 and 1 shared with source
+    t.mapColumns({1, 0, 1, 2}, nullptr, Table::MapCells::Take);
+    EXPECT_EQ(
+        rowsOf(t),
+        (Rows{{"name", "id", "name", "tel"}, {longA, "1", longA, "x"}, {longB, "2", longB, "z"}}));
+    EXPECT_EQ(rowsOf(source), (Rows{{"id", "name", "tel"}, {"1", longA, "x"}, {"2", longB, "y"}}));
+}
+
 // More rows than one allocation holds: every row its own cells.
 TEST(Table, ManyMappedRowsKeepTheirOwnCells) {
     Table t(2, 1000);
