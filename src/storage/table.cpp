@@ -228,6 +228,30 @@ void Table::mapColumns(const std::vector<int>& from,
     keepPositionInside();
 }
 
+Table Table::copyWithRoom(int rows) const {
+    Table t(0, 0);
+    const std::size_t n = rows_.size() + idx(std::max(rows, 0));
+    t.rows_.reserve(n);
+    t.rowHeights_.reserve(n);
+    t.rows_.assign(rows_.begin(), rows_.end());
+    t.rowHeights_.assign(rowHeights_.begin(), rowHeights_.end());
+    // Every other member, as the copy constructor takes it.
+    t.cols_ = cols_;
+    t.fixedCols_ = fixedCols_;
+    t.fixedRows_ = fixedRows_;
+    t.defaultColWidth_ = defaultColWidth_;
+    t.defaultRowHeight_ = defaultRowHeight_;
+    t.colWidths_ = colWidths_;
+    t.options_ = options_;
+    t.topLeftCol_ = topLeftCol_;
+    t.topLeftRow_ = topLeftRow_;
+    t.col_ = col_;
+    t.row_ = row_;
+    t.selection_ = selection_;
+    t.saveFlags = saveFlags;
+    return t;
+}
+
 void Table::clear() {
     rows_.clear();
     cols_ = 0;

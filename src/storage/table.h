@@ -152,6 +152,10 @@ public:
     const CellRect& selection() const { return selection_; }
     void setSelection(const CellRect& r) { selection_ = r; }
 
+    // A copy (sharing the rows, as any copy) whose row lists have room for `rows` more: rows
+    // appended to it then move none of years of rows to new memory.
+    Table copyWithRoom(int rows) const;
+
     SaveFlags saveFlags;
 
 private:

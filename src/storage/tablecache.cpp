@@ -382,7 +382,8 @@ namespace {
 // The held table given to the caller, who keeps his save flags. A copy: the caller's table
 // changes without touching the one held.
 void giveHeld(Table& table, const Table& held) {
-    Table copy = held;
+    // A sale adds a few rows to what it loads.
+    Table copy = held.copyWithRoom(64);
     copy.saveFlags = table.saveFlags;
     table = std::move(copy);
 }

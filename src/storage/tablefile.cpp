@@ -509,8 +509,16 @@ appendedBytes(const Table& base, std::string_view baseBytes, std::string* own, c
         const std::size_t from = static_cast<std::size_t>(in - baseBytes.data()),
                           size = own->size();
         const std::size_t shift = growth + (head.size() > from ? head.size() - from : 0);
-        if (size + shift > own->capacity())
-            own->reserve(size + shift + size / 64);
+        if (size + shift > own->capacity()) {
+            // A new buffer, marked for large pages before the bytes are copied into it: the copy
+            // is what touches its pages.
+            std::string grown;
+            grown.reserve(size + shift + size / 64);
+            if (grown.capacity() >= (std::size_t{4} << 20))
+                platform::preferLargePages(grown.data(), grown.capacity());
+            grown.append(*own);
+            *own = std::move(grown);
+        }
         own->resize(size + shift);
         std::memmove(own->data() + from + shift, own->data() + from, size - from);
         std::memcpy(own->data(), head.data(), head.size());

@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "storage/table.h"
+#include "storage/tablefile.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,30 @@ TEST(Table, TakenCellsLeaveSharedRowsAndTwiceNamedColumnsWhole) {
         rowsOf(t),
         (Rows{{"name", "id", "name", "tel"}, {longA, "1", longA, "x"}, {longB, "2", longB, "z"}}));
     EXPECT_EQ(rowsOf(source), (Rows{{"id", "name", "tel"}, {"1", longA, "x"}, {"2", longB, "y"}}));
+}
+
+// A copy made with room for more rows is the table in every part a save writes, and rows
+// added to it leave the table as it was.
+TEST(Table, ACopyWithRoomIsTheTableInEveryPart) {
+    Table t = makeTable({{"id", "name"}, {"1", "a"}, {"2", "b"}, {"3", "c"}});
+    t.setColWidth(1, 70);
+    t.setRowHeight(2, 33);
+    t.setDefaultColWidth(50);
+    t.setDefaultRowHeight(18);
+    t.setFixedCols(0);
+    t.setOption(GridOption::RangeSelect, true);
+    t.setTopLeft(1, 2);
+    t.setCurrent(1, 3);
+    t.setSelection({1, 2, 1, 3});
+    t.saveFlags.attributes = false;
+    const std::string before = serializeTable(t);
+    Table copy = t.copyWithRoom(8);
+    EXPECT_EQ(serializeTable(copy), before);
+    EXPECT_FALSE(copy.saveFlags.attributes);
+    copy.appendRow();
+    copy.setCell(0, 4, "4");
+    EXPECT_EQ(serializeTable(t), before);
+    EXPECT_EQ(rowsOf(copy).back(), (std::vector<std::string>{"4", ""}));
 }
 
 // More rows than one allocation holds: every row its own cells.
