@@ -77,7 +77,8 @@ Record readRecord(const std::string& dir) {
     if (!platform::fileExists(path))
         return r;
     Table t;
-    LoadTable(t, path);
+    // Read once, into the maps below: not held for another load.
+    LoadTable(t, path, CacheUse::Pass);
     r.present = true;
     std::vector<int> at;
     for (const std::string& name : kRecordHeader) {
