@@ -127,6 +127,23 @@ TEST(TableFileQuickLoad, SingleEntriesAndSelectionAlsoGoQuick) {
     }
 }
 
+// Entry, row and column numbers move up past 9, 99 and 999, with gaps where a cell is empty:
+// the quick reader still takes the file.
+TEST(TableFileQuickLoad, NumbersPastEachPowerOfTenGoQuick) {
+    Table t(12, 120);
+    for (int c = 0; c < t.colCount(); ++c)
+        for (int r = 0; r < t.rowCount(); ++r)
+            if ((r + c) % 7 != 3)
+                t.setCell(c, r, std::to_string(c) + ":" + std::to_string(r));
+    const std::string doc = serializeTable(t);
+    ASSERT_NE(doc.find("<cell1000 "), std::string::npos);
+    const auto before = detail::ownFormLoads();
+    Table quick;
+    parseTable(quick, doc, "test.xml");
+    EXPECT_EQ(detail::ownFormLoads(), before + 1);
+    expectSameTable(quick, fullParse(doc), "quick and full");
+}
+
 // Whatever is not exactly the saver's form goes to the full parse, which gives the same
 // table or the same error as always.
 TEST(TableFileQuickLoad, EverythingElseGoesToTheFullParse) {
@@ -157,6 +174,11 @@ TEST(TableFileQuickLoad, EverythingElseGoesToTheFullParse) {
         {"raw control character", replaced("x\"", "\x01\"")},
         {"LF line ends", replaced("<CONFIG>\r\n", "<CONFIG>\n")},
         {"leading zero", replaced("rowcount=\"4\"", "rowcount=\"04\"")},
+        {"entry number with a leading zero", replaced("<cell2 row", "<cell02 row")},
+        {"entry number with a digit more", replaced("<cell1 row", "<cell10 row")},
+        {"row with a leading zero", replaced("<cell2 row=\"1\"", "<cell2 row=\"01\"")},
+        {"column with a leading zero",
+         replaced("row=\"1\" text=\"1\" column=\"0\"", "row=\"1\" text=\"1\" column=\"00\"")},
         {"minus zero", replaced("defaultcolwidth=\"64\"", "defaultcolwidth=\"-0\"")},
         {"past an int", replaced("defaultcolwidth=\"64\"", "defaultcolwidth=\"2147483648\"")},
         {"eleven digits", replaced("defaultcolwidth=\"64\"", "defaultcolwidth=\"10000000064\"")},
