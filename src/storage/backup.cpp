@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace rs {
@@ -274,28 +276,27 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
                     ", so it is an archive of old sales, not a backup; nothing was restored");
 
     // Only what a backup of ours holds is taken: regular files, never links, each a table with
-    // the columns the program reads where it reads them. Each is read and checked as the change
-    // writes its new copy, one file's bytes held at a time; a file refused leaves the data as
-    // it was.
+    // the columns the program reads where it reads them (the office record: a table). Each is
+    // read and checked as the change writes the copies, the next one on a thread of its own
+    // while the one before is written (in turn when no thread can be had), so at most two
+    // files' bytes are held; a file refused leaves the data as it was.
+    struct Source {
+        std::string name, path;
+    };
+    struct Taken {
+        std::string bytes;
+        std::uint32_t crc = 0;
+    };
+    std::vector<Source> sources;
     std::vector<FileWrite> writes;
     for (const std::string& name : files::all()) {
         const std::string path = textOf(from / pathOf(name));
         std::error_code st;
         if (fs::symlink_status(pathOf(path), st).type() == fs::file_type::not_found)
             throw Error(quotedPath(path) + ": the backup lacks this file; nothing was restored");
-        FileWrite w{textOf(data / pathOf(name)), {}};
-        w.make = [name, path](std::string& bytes, std::uint32_t& crc) {
-            Table check;
-            bytes = readBackupTable(path, check);
-            const std::vector<Finding> faults = checkColumns(name, check);
-            if (!faults.empty())
-                throw Error(quotedPath(path) + ": " + findingText(faults.front()) +
-                            "; nothing was restored");
-            crc = crc32(bytes);
-        };
-        writes.push_back(std::move(w));
+        sources.push_back({name, path});
+        writes.push_back({textOf(data / pathOf(name)), {}});
     }
-
     // The office record goes back with the data: a backup without one (taken before the first
     // sync) leaves an empty record, which the next sync tells from the office's.
     {
@@ -303,18 +304,45 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
         const std::string target = textOf(data / pathOf(files::kOfficeRecord));
         std::error_code st;
         if (fs::symlink_status(pathOf(path), st).type() != fs::file_type::not_found) {
-            FileWrite w{target, {}};
-            w.make = [path](std::string& bytes, std::uint32_t& crc) {
-                Table check;
-                bytes = readBackupTable(path, check);
-                crc = crc32(bytes);
-            };
-            writes.push_back(std::move(w));
+            sources.push_back({files::kOfficeRecord, path});
+            writes.push_back({target, {}});
         } else if (platform::fileExists(target)) {
             writes.push_back({target, serializeTable(Table::fromRows(
                                           {files::headerRow(files::kOfficeRecord)}))});
         }
     }
+    auto take = [](const Source& source) {
+        Table check;
+        Taken taken{readBackupTable(source.path, check)};
+        if (source.name != files::kOfficeRecord) {
+            const std::vector<Finding> faults = checkColumns(source.name, check);
+            if (!faults.empty())
+                throw Error(quotedPath(source.path) + ": " + findingText(faults.front()) +
+                            "; nothing was restored");
+        }
+        taken.crc = crc32(taken.bytes);
+        return taken;
+    };
+    // Declared before the writes that wait for them: a read still running when the change
+    // fails is waited for.
+    std::vector<std::future<Taken>> ahead(sources.size());
+    auto start = [&](std::size_t i) {
+        if (i >= sources.size() || ahead[i].valid())
+            return;
+        try {
+            ahead[i] = std::async(std::launch::async, take, std::cref(sources[i]));
+        } catch (const std::system_error&) {
+            ahead[i] = std::async(std::launch::deferred, take, std::cref(sources[i]));
+        }
+    };
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        writes[i].make = [&, i](std::string& bytes, std::uint32_t& crc) {
+            start(i);
+            Taken taken = ahead[i].get();
+            start(i + 1);
+            bytes = std::move(taken.bytes);
+            crc = taken.crc;
+        };
 
     createDirectoriesDurably(dataDir, ec);
     if (ec)
