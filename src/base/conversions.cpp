@@ -219,18 +219,22 @@ std::string generalForm(double value) {
 double TextToNumber(std::string_view input) {
     std::string_view s = text::trim(input);
     std::size_t i = 0;
+    // The mantissa's digits as one whole number as they are passed (exact up to 15 of them).
+    std::uint64_t whole = 0;
     auto digitsAt = [&](std::size_t& k) {
         std::size_t from = k;
-        while (k < s.size() && isDigit(s[k]))
-            ++k;
+        for (; k < s.size() && isDigit(s[k]); ++k)
+            whole = whole * 10 + static_cast<std::uint64_t>(s[k] - '0');
         return k - from;
     };
     if (i < s.size() && (s[i] == '+' || s[i] == '-'))
         ++i;
     std::size_t mantissaDigits = digitsAt(i);
+    std::size_t fraction = 0;
     if (i < s.size() && s[i] == '.') {
         ++i;
-        mantissaDigits += digitsAt(i);
+        fraction = digitsAt(i);
+        mantissaDigits += fraction;
     }
     if (mantissaDigits == 0)
         notFloat(input);
@@ -239,7 +243,7 @@ double TextToNumber(std::string_view input) {
         ++i;
         if (i < s.size() && (s[i] == '+' || s[i] == '-'))
             ++i;
-        if (digitsAt(i) == 0)
+        if (digitsAt(i) == 0) // `whole` is not used past an exponent
             notFloat(input);
     }
     if (i != s.size())
@@ -250,18 +254,7 @@ double TextToNumber(std::string_view input) {
     if (mantissaDigits <= 15 && !exponent) {
         static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        std::uint64_t n = 0;
-        std::size_t fraction = 0;
-        bool point = false;
-        for (char c : s) {
-            if (c == '.') {
-                point = true;
-            } else if (isDigit(c)) {
-                n = n * 10 + static_cast<std::uint64_t>(c - '0');
-                fraction += point ? 1 : 0;
-            }
-        }
-        const double value = static_cast<double>(n) / kPowers[fraction];
+        const double value = static_cast<double>(whole) / kPowers[fraction];
         return s[0] == '-' ? -value : value;
     }
     // from_chars takes no "+" and is locale-independent.

@@ -64,8 +64,7 @@ using RowFinish = std::function<void(int, std::vector<std::string>&)>;
 // moved at once, instead of each row being copied again at each step. `finishing` is asked,
 // once the steps passed, for what completes each new row in that same pass (empty for none).
 template <typename Steps, typename Finishing>
-void shapeColumns(Table& t, Steps steps, Finishing finishing,
-                  Table::MapCells source = Table::MapCells::Copy) {
+void shapeColumns(Table& t, Steps steps, Finishing finishing, Table::MapCells source) {
     if (t.rowCount() < 2) {
         steps(t);
         if (RowFinish finish = finishing()) {
@@ -239,8 +238,7 @@ RowFinish joinAndSum(const CustomerIndex& index, std::size_t customerCol, std::s
     };
 }
 
-void salesReport(Table& report, const Table& customers, double* sum,
-                 Table::MapCells source = Table::MapCells::Copy) {
+void salesReport(Table& report, const Table& customers, double* sum, Table::MapCells source) {
     using namespace cols;
     std::optional<CustomerIndex> index;
     shapeColumns(
@@ -258,8 +256,7 @@ void salesReport(Table& report, const Table& customers, double* sum,
     setReportLook(report);
 }
 
-void paymentsReport(Table& report, const Table& customers, double* sum,
-                    Table::MapCells source = Table::MapCells::Copy) {
+void paymentsReport(Table& report, const Table& customers, double* sum, Table::MapCells source) {
     using namespace cols;
     std::optional<CustomerIndex> index;
     shapeColumns(
@@ -285,11 +282,11 @@ void BuildStockReport(Table& report) {
 }
 
 void BuildSalesReport(Table& report, const Table& customers) {
-    salesReport(report, customers, nullptr);
+    salesReport(report, customers, nullptr, Table::MapCells::Copy);
 }
 
 void BuildPaymentsReport(Table& report, const Table& customers) {
-    paymentsReport(report, customers, nullptr);
+    paymentsReport(report, customers, nullptr, Table::MapCells::Copy);
 }
 
 void JoinCustomers(Table& report, int col, const Table& customers) {
@@ -326,7 +323,7 @@ std::string BuildReport(int kind, Table& report, Table& store) {
         double sum = 0;
         try {
             LoadCustomers(store);
-            build(built, store, &sum);
+            build(built, store, &sum, kTake);
         } catch (...) {
             store.setRowCount(0);
             throw;
@@ -341,15 +338,11 @@ std::string BuildReport(int kind, Table& report, Table& store) {
         break;
     case kSalesReport:
         load(files::kSales);
-        withCustomers([](Table& t, const Table& customers, double* sum) {
-            salesReport(t, customers, sum, kTake);
-        });
+        withCustomers(salesReport);
         break;
     case kPaymentsReport:
         load(files::kPayments);
-        withCustomers([](Table& t, const Table& customers, double* sum) {
-            paymentsReport(t, customers, sum, kTake);
-        });
+        withCustomers(paymentsReport);
         break;
     default:
         built.setColCount(0);

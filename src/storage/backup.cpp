@@ -100,6 +100,11 @@ std::string readBackupTable(const std::string& path, Table& check) {
     }
 }
 
+// A backup refused for the data file at `path` (as the data directory has it).
+Error noBackup(const std::string& path, const std::string& why) {
+    return Error(quotedPath(path) + ": " + why + "; no backup was taken");
+}
+
 // What a backup of the data takes: the seven files as they stand between two changes (the
 // caller holds the data), and the office record when there is one; a missing file is an error
 // when all are required, else listed as missing. A data file that is a link is taken only when
@@ -111,14 +116,14 @@ DataFiles listDataFiles(const std::string& dataDir, bool allRequired) {
         try {
             out.files.emplace_back(name, dataFileTarget(path));
         } catch (const Error& e) {
-            throw Error(quotedPath(path) + ": " + e.what() + "; no backup was taken");
+            throw noBackup(path, e.what());
         }
     };
     for (const std::string& name : files::all()) {
         const std::string path = textOf(pathOf(dataDir) / pathOf(name));
         if (!platform::fileExists(path)) {
             if (allRequired)
-                throw Error(quotedPath(path) + ": the data file is missing; no backup was taken");
+                throw noBackup(path, "the data file is missing");
             out.missing.push_back(name);
             continue;
         }
@@ -175,8 +180,7 @@ void writeBackupFolder(const std::string& dataDir, const DataFiles& data, const 
             try {
                 bytes = readFile(from);
             } catch (const Error& e) {
-                throw Error(quotedPath(textOf(pathOf(dataDir) / pathOf(name))) + ": " + e.what() +
-                            "; no backup was taken");
+                throw noBackup(textOf(pathOf(dataDir) / pathOf(name)), e.what());
             }
             writeFile(to, bytes);
         }

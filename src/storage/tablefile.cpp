@@ -120,6 +120,17 @@ std::size_t digitsUpTo(long long n) {
     return total;
 }
 
+// An empty buffer with room for `size` bytes. Years of sale lines make tens of megabytes, most
+// of a save's time in page faults: a buffer that large asks for large pages before anything
+// touches it.
+std::string roomFor(std::size_t size) {
+    std::string out;
+    out.reserve(size);
+    if (out.capacity() >= (std::size_t{4} << 20))
+        platform::preferLargePages(out.data(), out.capacity());
+    return out;
+}
+
 // A whole number's decimal text, as an entry's row and column are written, held with it.
 class NumberText {
 public:
@@ -510,12 +521,9 @@ appendedBytes(const Table& base, std::string_view baseBytes, std::string* own, c
                           size = own->size();
         const std::size_t shift = growth + (head.size() > from ? head.size() - from : 0);
         if (size + shift > own->capacity()) {
-            // A new buffer, marked for large pages before the bytes are copied into it: the copy
-            // is what touches its pages.
-            std::string grown;
-            grown.reserve(size + shift + size / 64);
-            if (grown.capacity() >= (std::size_t{4} << 20))
-                platform::preferLargePages(grown.data(), grown.capacity());
+            // Copied into a new buffer rather than reserved in place: the copy is what touches
+            // its pages, so they are asked for first.
+            std::string grown = roomFor(size + shift + size / 64);
             grown.append(*own);
             *own = std::move(grown);
         }
@@ -527,9 +535,7 @@ appendedBytes(const Table& base, std::string_view baseBytes, std::string* own, c
         end = out.data() + size + shift;
         p = out.data() + head.size();
     } else {
-        out.reserve(baseBytes.size() + growth + 4096);
-        if (out.capacity() >= (std::size_t{4} << 20))
-            platform::preferLargePages(out.data(), out.capacity());
+        out = roomFor(baseBytes.size() + growth + 4096);
         writeHead(out, t, static_cast<int>(total));
         out += ">\r\n";
         const std::size_t at = out.size();
@@ -806,11 +812,7 @@ std::string serializeTable(const Table& t) {
             for (const std::string& text : t.rowCells(r))
                 cellCount += text.empty() ? 0 : 1;
     }
-    std::string out;
-    out.reserve(4096 + (cells ? cells->size() : 0));
-    // Years of sale lines make tens of megabytes, most of a save's time in page faults.
-    if (out.capacity() >= (std::size_t{4} << 20))
-        platform::preferLargePages(out.data(), out.capacity());
+    std::string out = detail::roomFor(4096 + (cells ? cells->size() : 0));
     detail::writeHead(out, t, cellCount);
     if (cellCount > 0) {
         if (cells) {
@@ -1405,8 +1407,10 @@ void LoadTableFromFile(Table& table, const std::string& path, CacheUse use) {
     try {
         if (detail::loadUnchangedFile(table, path))
             return;
-        // Taken before the read: a change after it gives the file another stamp.
-        const std::optional<platform::FileStamp> stamp = platform::fileStamp(path);
+        // Taken before the read: a change after it gives the file another stamp. A load that
+        // holds nothing needs none.
+        const std::optional<platform::FileStamp> stamp =
+            use == CacheUse::Hold ? platform::fileStamp(path) : std::nullopt;
         std::string bytes;
         try {
             // A link out of the file's directory is not followed: the loads, the saves and the
