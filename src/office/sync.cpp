@@ -4,6 +4,7 @@
 #include "office/engines.h"
 #include "office/schema.h"
 
+#include "base/background.h"
 #include "base/checksum.h"
 #include "base/conversions.h"
 #include "base/datetime.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -271,19 +273,6 @@ DeviceTable deviceTable(Table& t, Catalogue which) {
     return d;
 }
 
-// Calls `each` with the office's rows, by id: the id, then each office field. Scanned, not
-// held: a row's storage serves the next.
-void scanOfficeRows(Connection& db, Catalogue which, int salesman,
-                    const std::function<void(Row&)>& each) {
-    std::string sql = "SELECT " + columnList(officeColumns(which)) + " FROM " + officeTable(which);
-    Row params;
-    if (which == Catalogue::Customers) {
-        sql += " WHERE id IN (SELECT customer_id FROM routes WHERE salesman = $1)";
-        params.push_back(salesmanValue(salesman));
-    }
-    db.scan(sql + " ORDER BY id", params, each);
-}
-
 // The device's rows the office has no mapping for become office rows (the office's largest id +
 // 1) of the device's values; customers go on the salesman's route. Returns how many.
 int adopt(Connection& db, Transaction& transaction, Catalogue which, int salesman,
@@ -325,23 +314,80 @@ int adopt(Connection& db, Transaction& transaction, Catalogue which, int salesma
     return static_cast<int>(fresh.size());
 }
 
-// Brings the device's rows to the office's: each office field set, a missing row added. The
-// record gets the pairs and the bases of what the device now holds.
-void applyCatalogue(Connection& db, Catalogue which, int salesman, const Pairs& pairs,
-                    DeviceTable& device, Record& record, int& added, int& changed,
-                    std::vector<std::string>& overridden) {
+// The office's rows of one catalogue as the device is to hold them: each office field's cell as
+// the office writes it, and the digest of each (the record's base). Read before the device's
+// files are, as nothing else a sync stores changes them; all cells in one text.
+struct OfficeRows {
+    std::size_t fields = 0;
+    std::vector<std::int64_t> ids;
+    std::vector<std::size_t> ends; // per row and field: where its cell ends in `text`
+    std::string text, bases;       // a row's base: 8 hex digits a field
+
+    std::size_t size() const { return ids.size(); }
+    std::string_view cell(std::size_t row, std::size_t field) const {
+        const std::size_t i = row * fields + field;
+        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(begin, ends[i] - begin);
+    }
+    std::string_view base(std::size_t row) const {
+        return std::string_view(bases).substr(row * fields * 8, fields * 8);
+    }
+};
+
+OfficeRows readOfficeRows(Connection& db, Catalogue which, int salesman) {
     const std::vector<Field>& fields = officeFields(which);
-    const std::size_t s = slot(which);
+    OfficeRows out;
+    out.fields = fields.size();
     // A catalogue repeats its prices: each one's text and its digest are made once.
     struct Money {
         std::string text, digest;
     };
     std::unordered_map<double, Money> moneyTexts;
+    std::string made;
+    std::string sql = "SELECT " + columnList(officeColumns(which)) + " FROM " + officeTable(which);
+    Row params;
+    if (which == Catalogue::Customers) {
+        sql += " WHERE id IN (SELECT customer_id FROM routes WHERE salesman = $1)";
+        params.push_back(salesmanValue(salesman));
+    }
+    // Scanned, not held: a row's storage serves the next.
+    db.scan(sql + " ORDER BY id", params, [&](const Row& values) {
+        out.ids.push_back(intOf(values[0]));
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const Value& v = values[f + 1];
+            if (fields[f].kind == FieldKind::Number && std::holds_alternative<double>(v)) {
+                const double price = std::get<double>(v);
+                auto it = moneyTexts.find(price);
+                if (it == moneyTexts.end()) {
+                    std::string text = cellText(v, fields[f].kind);
+                    std::string digest = codec::hex32(crc32(text));
+                    it = moneyTexts.emplace(price, Money{std::move(text), std::move(digest)}).first;
+                }
+                out.text += it->second.text;
+                out.bases += it->second.digest;
+            } else {
+                const bool text =
+                    fields[f].kind == FieldKind::Text && std::holds_alternative<std::string>(v);
+                if (!text)
+                    made = cellText(v, fields[f].kind);
+                const std::string& cell = text ? std::get<std::string>(v) : made;
+                out.text += cell;
+                out.bases += codec::hex32(crc32(cell));
+            }
+            out.ends.push_back(out.text.size());
+        }
+    });
+    return out;
+}
+
+// Brings the device's rows to the office's: each office field set, a missing row added. The
+// record gets the pairs and the bases of what the device now holds.
+void applyCatalogue(const OfficeRows& office, Catalogue which, const Pairs& pairs,
+                    DeviceTable& device, Record& record, int& added, int& changed,
+                    std::vector<std::string>& overridden) {
+    const std::vector<Field>& fields = officeFields(which);
+    const std::size_t s = slot(which);
     const std::string ownedZero = which == Catalogue::Articles ? stockText(0) : moneyText(0);
-    // Each field's cell as the office writes it: the office's own text where it holds one.
-    std::vector<std::string> made(fields.size());
-    std::vector<std::string_view> cells(fields.size());
-    std::string base; // a row's, its storage serving the next
     // The office's rows come in the order of their ids: the record's pair of each is looked for
     // from where the last one was.
     auto& recordPairs = record.pairs[s];
@@ -354,31 +400,9 @@ void applyCatalogue(Connection& db, Catalogue which, int salesman, const Pairs& 
         else
             pairAt = recordPairs.emplace_hint(pairAt, officeId, deviceId);
     };
-    scanOfficeRows(db, which, salesman, [&](const Row& values) {
-        const std::int64_t officeId = intOf(values[0]);
-        base.clear();
-        for (std::size_t f = 0; f < fields.size(); ++f) {
-            const Value& v = values[f + 1];
-            if (fields[f].kind == FieldKind::Number && std::holds_alternative<double>(v)) {
-                const double price = std::get<double>(v);
-                auto it = moneyTexts.find(price);
-                if (it == moneyTexts.end()) {
-                    std::string text = cellText(v, fields[f].kind);
-                    std::string digest = codec::hex32(crc32(text));
-                    it = moneyTexts.emplace(price, Money{std::move(text), std::move(digest)}).first;
-                }
-                cells[f] = it->second.text;
-                base += it->second.digest;
-                continue;
-            }
-            if (fields[f].kind == FieldKind::Text && std::holds_alternative<std::string>(v)) {
-                cells[f] = std::get<std::string>(v);
-            } else {
-                made[f] = cellText(v, fields[f].kind);
-                cells[f] = made[f];
-            }
-            base += codec::hex32(crc32(cells[f]));
-        }
+    for (std::size_t i = 0; i < office.size(); ++i) {
+        const std::int64_t officeId = office.ids[i];
+        const std::string_view base = office.base(i);
         auto mapped = pairs.byOffice.find(officeId);
         auto row =
             mapped == pairs.byOffice.end() ? device.rowOf.end() : device.rowOf.find(mapped->second);
@@ -390,21 +414,22 @@ void applyCatalogue(Connection& db, Catalogue which, int salesman, const Pairs& 
             if (device.ownedAt >= 0)
                 device.table.setCell(device.ownedAt, r, ownedZero);
             for (std::size_t f = 0; f < fields.size(); ++f)
-                device.table.setCell(device.fieldAt[f], r, std::string(cells[f]));
+                device.table.setCell(device.fieldAt[f], r, std::string(office.cell(i, f)));
             device.rowOf[id] = r;
             setPair(officeId, id);
             record.bases[s][officeId] = base;
             ++added;
-            return;
+            continue;
         }
         std::string& heldBase = record.bases[s][officeId]; // empty when none
         bool rowChanged = false;
         for (std::size_t f = 0; f < fields.size(); ++f) {
+            const std::string_view cell = office.cell(i, f);
             const std::string& held = device.table.cell(device.fieldAt[f], row->second);
-            if (held == cells[f])
+            if (held == cell)
                 continue; // the common case, without converting the cell
             const std::string mine = canonical(held, fields[f].kind);
-            if (mine == cells[f])
+            if (mine == cell)
                 continue; // the same value, perhaps written otherwise: left as it is
             // Edited on the device since the last sync: its value differs from what it got.
             const bool edited = heldBase.size() == fields.size() * 8 &&
@@ -413,15 +438,15 @@ void applyCatalogue(Connection& db, Catalogue which, int salesman, const Pairs& 
                 overridden.push_back(
                     std::string(deviceFile(which)) + " id " + std::to_string(row->first) +
                     " (office id " + std::to_string(officeId) + ") " + fields[f].name + ": \"" +
-                    held + "\" on the device, \"" + std::string(cells[f]) + "\" from the office");
-            device.table.setCell(device.fieldAt[f], row->second, std::string(cells[f]));
+                    held + "\" on the device, \"" + std::string(cell) + "\" from the office");
+            device.table.setCell(device.fieldAt[f], row->second, std::string(cell));
             rowChanged = true;
         }
         setPair(officeId, row->first);
         heldBase = base;
         if (rowChanged)
             ++changed;
-    });
+    }
 }
 
 struct LoadLine {
@@ -525,116 +550,139 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     SyncLock syncLock(*db, salesman);
     // Held to the end: no sale falls between what was read and what is written.
     DirectoryLock lock(dataDir);
-    std::map<std::string, Table> tables;
     SyncResult result;
-    const DeviceData data = readDataDirectory(dataDir, tables);
-    Record record = readRecord(dataDir);
+    // The device's files are read and checked on a thread of their own while the office's side
+    // is read here.
+    std::map<std::string, Table> tables;
+    DeviceData data;
+    Record record;
+    std::future<void> deviceRead = startWork([&] {
+        data = readDataDirectory(dataDir, tables);
+        record = readRecord(dataDir);
+    });
+    // Declared before the work handed to a thread below, which ends before they are rolled back.
+    Transaction transaction(*db);
+    std::optional<Transaction> learning; // what the office learns of this sync
+    std::string learnFailure;
+
+    transaction.lockCollect(salesman);
+    OfficePairs pairs = officePairs(*db, salesman);
+    const std::int64_t dataVersion = // SQLite: as the first transaction saw it
+        db->engine() == Engine::PostgreSQL ? 0 : sqliteDataVersion(*db);
+    std::array<OfficeRows, 2> officeRows; // [Catalogue]
+    for (Catalogue which : {Catalogue::Articles, Catalogue::Customers})
+        officeRows[slot(which)] = readOfficeRows(*db, which, salesman);
+    deviceRead.get();
+
     // A record without its sync row (a restore of a backup older than the first sync) names no
     // salesman: the count of syncs below tells it.
     if (record.present && record.salesman != 0 && record.salesman != salesman)
         throw Error(dataDir + ": the data directory was synced as salesman " +
                     std::to_string(record.salesman) + ", not " + std::to_string(salesman) +
                     "; nothing was done");
+    const auto held = db->query("SELECT sync_no FROM device_syncs WHERE salesman = $1",
+                                {salesmanValue(salesman)});
+    if (!held.empty() && intOf(held[0][0]) > record.syncNo)
+        throw Error(dataDir + ": the data directory has applied " + std::to_string(record.syncNo) +
+                    " sync(s), the office knows of " + std::to_string(intOf(held[0][0])) +
+                    " for salesman " + std::to_string(salesman) +
+                    ": it is older than its last sync (restored from a backup?); nothing was "
+                    "stored or applied");
     DeviceTable articles = deviceTable(tables.at(files::kArticles), Catalogue::Articles);
     DeviceTable customers = deviceTable(tables.at(files::kCustomers), Catalogue::Customers);
-    OfficePairs pairs;
-    std::int64_t dataVersion = 0; // SQLite: as the first transaction saw it
-    std::vector<FileWrite> writes;
-    {
-        Transaction transaction(*db);
-        transaction.lockCollect(salesman);
-        const auto held = db->query("SELECT sync_no FROM device_syncs WHERE salesman = $1",
-                                    {salesmanValue(salesman)});
-        if (!held.empty() && intOf(held[0][0]) > record.syncNo)
-            throw Error(dataDir + ": the data directory has applied " +
-                        std::to_string(record.syncNo) + " sync(s), the office knows of " +
-                        std::to_string(intOf(held[0][0])) + " for salesman " +
-                        std::to_string(salesman) +
-                        ": it is older than its last sync (restored from a backup?); nothing was "
-                        "stored or applied");
-        pairs = officePairs(*db, salesman);
-        if (db->engine() != Engine::PostgreSQL)
-            dataVersion = sqliteDataVersion(*db);
-        learn(*db, salesman, record, pairs);
-        result.upload = storeRows(*db, salesman, data, Now());
-        if (!result.upload.conflicts.empty())
-            return result; // rolled back
-        Pairs& articlePairs = pairs[slot(Catalogue::Articles)];
-        Pairs& customerPairs = pairs[slot(Catalogue::Customers)];
-        result.adoptedArticles =
-            adopt(*db, transaction, Catalogue::Articles, salesman, articles, record, articlePairs);
-        result.adoptedCustomers = adopt(*db, transaction, Catalogue::Customers, salesman, customers,
-                                        record, customerPairs);
-        applyCatalogue(*db, Catalogue::Articles, salesman, articlePairs, articles, record,
-                       result.articlesAdded, result.articlesChanged, result.overridden);
-        applyCatalogue(*db, Catalogue::Customers, salesman, customerPairs, customers, record,
-                       result.customersAdded, result.customersChanged, result.overridden);
-        // Loads go by the pairs the device holds now, new articles included.
-        applyLoads(*db, salesman, record.pairs[slot(Catalogue::Articles)], articles, record,
-                   result);
+    learn(*db, salesman, record, pairs);
+    result.upload = storeRows(*db, salesman, data, Now());
+    if (!result.upload.conflicts.empty())
+        return result; // rolled back
+    Pairs& articlePairs = pairs[slot(Catalogue::Articles)];
+    Pairs& customerPairs = pairs[slot(Catalogue::Customers)];
+    result.adoptedArticles =
+        adopt(*db, transaction, Catalogue::Articles, salesman, articles, record, articlePairs);
+    result.adoptedCustomers =
+        adopt(*db, transaction, Catalogue::Customers, salesman, customers, record, customerPairs);
+    // Adopted rows are the office's now: its rows are read again with them.
+    if (result.adoptedArticles > 0)
+        officeRows[slot(Catalogue::Articles)] = readOfficeRows(*db, Catalogue::Articles, salesman);
+    if (result.adoptedCustomers > 0)
+        officeRows[slot(Catalogue::Customers)] =
+            readOfficeRows(*db, Catalogue::Customers, salesman);
+    applyCatalogue(officeRows[slot(Catalogue::Articles)], Catalogue::Articles, articlePairs,
+                   articles, record, result.articlesAdded, result.articlesChanged,
+                   result.overridden);
+    applyCatalogue(officeRows[slot(Catalogue::Customers)], Catalogue::Customers, customerPairs,
+                   customers, record, result.customersAdded, result.customersChanged,
+                   result.overridden);
+    // Loads go by the pairs the device holds now, new articles included.
+    applyLoads(*db, salesman, record.pairs[slot(Catalogue::Articles)], articles, record, result);
 
-        record.present = true;
-        record.salesman = salesman;
-        result.syncNo = static_cast<int>(++record.syncNo);
-        const std::string at = DateTimeToText(Now());
-        const bool articlesOut =
-            result.articlesAdded + result.articlesChanged > 0 || !result.loads.empty();
-        const bool customersOut = result.customersAdded + result.customersChanged > 0;
-        // The device's new files, made from what this transaction stores: kept away until it
-        // has committed.
-        auto make = [&] {
-            std::vector<FileWrite> out;
-            auto add = [&](Table& table, const char* name) {
-                table.saveFlags = SaveFlags{};
-                out.push_back(
-                    {platform::fromPath(platform::toPath(dataDir) / name), serializeTable(table)});
-            };
-            if (articlesOut)
-                add(articles.table, files::kArticles);
-            if (customersOut)
-                add(customers.table, files::kCustomers);
-            Table recordFile = recordTable(record, at);
-            add(recordFile, files::kOfficeRecord);
-            return out;
-        };
-        // The commit waits for the disk on a thread of its own while the bytes are made here;
-        // in turn when no thread can be had. Bytes that cannot be made wait for the commit to
-        // end, and are never written.
-        auto commit = [&transaction] {
+    record.present = true;
+    record.salesman = salesman;
+    result.syncNo = static_cast<int>(++record.syncNo);
+    const std::string at = DateTimeToText(Now());
+    const bool articlesOut =
+        result.articlesAdded + result.articlesChanged > 0 || !result.loads.empty();
+    const bool customersOut = result.customersAdded + result.customersChanged > 0;
+
+    // On a thread of its own: the commit, which waits for the disk, then the second transaction,
+    // what the office learns of this sync. It learns it again from the device's record at the
+    // next sync, so it need not wait for the disk; it is made ready while the device's files
+    // are made and written here, and committed only once they are. A commit that fails, or
+    // bytes that cannot be made: nothing is written to the device.
+    std::promise<void> commitEnded;
+    std::future<void> committed = commitEnded.get_future();
+    // Ends before what it uses is destroyed: everything it uses is declared above.
+    std::future<void> background = startWork([&] {
+        try {
             stepDone("committing");
             transaction.commit();
-        };
-        std::future<void> committed;
-        try {
-            committed = std::async(std::launch::async, commit);
-        } catch (const std::system_error&) {
-            commit();
+            commitEnded.set_value();
+        } catch (...) {
+            commitEnded.set_exception(std::current_exception());
+            return;
         }
-        writes = make();
-        if (committed.valid())
-            committed.get();
-    }
+        stepDone("committed");
+        try {
+            learning.emplace(*db, Transaction::Kind::Unflushed);
+            learning->lockCollect(salesman);
+            // On PostgreSQL the sync lock has kept every other writer of the salesman's pairs out
+            // since they were read; on SQLite nothing keeps another sync of the salesman out
+            // between the two transactions: they are read anew when another connection has
+            // committed since.
+            if (db->engine() != Engine::PostgreSQL && sqliteDataVersion(*db) != dataVersion)
+                pairs = officePairs(*db, salesman);
+            learn(*db, salesman, record, pairs);
+        } catch (const Error& e) {
+            learning.reset();
+            learnFailure = e.what();
+        }
+    });
+    std::vector<FileWrite> writes;
+    auto add = [&](Table& table, const char* name) {
+        table.saveFlags = SaveFlags{};
+        writes.push_back(
+            {platform::fromPath(platform::toPath(dataDir) / name), serializeTable(table)});
+    };
+    if (articlesOut)
+        add(articles.table, files::kArticles);
+    if (customersOut)
+        add(customers.table, files::kCustomers);
+    Table recordFile = recordTable(record, at);
+    add(recordFile, files::kOfficeRecord);
+    committed.get();
     stepDone("office");
     writeFilesTogether(writes);
+    background.get();
     stepDone("device");
 
-    try {
-        // What it learns, the next sync learns from the device's record again: it need not
-        // wait for the disk.
-        Transaction transaction(*db, Transaction::Kind::Unflushed);
-        transaction.lockCollect(salesman);
-        // On PostgreSQL the sync lock has kept every other writer of the salesman's pairs out
-        // since they were read; on SQLite nothing keeps another sync of the salesman out
-        // between the two transactions: they are read anew when another connection has
-        // committed since.
-        if (db->engine() != Engine::PostgreSQL && sqliteDataVersion(*db) != dataVersion)
-            pairs = officePairs(*db, salesman);
-        learn(*db, salesman, record, pairs);
-        transaction.commit();
-        stepDone("learnt");
-    } catch (const Error& e) {
-        result.learnFailure = e.what();
+    if (learning) {
+        try {
+            learning->commit();
+            stepDone("learnt");
+        } catch (const Error& e) {
+            learnFailure = e.what();
+        }
     }
+    result.learnFailure = learnFailure;
     return result;
 }
 

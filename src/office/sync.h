@@ -37,7 +37,8 @@ struct SyncResult {
 // (conflicts: nothing stored, returned), its articles and customers the office lacks are
 // adopted (the office's next id, the mapping kept), and the change of the device is computed;
 // after that transaction commits, the device's files change as one commit record
-// (writeFilesTogether), and a second transaction learns what was applied.
+// (writeFilesTogether), and a second transaction, begun once the first has committed, learns
+// what was applied: it commits only once the device's files are written.
 //
 // On the device the office's fields (catalogue.h officeFields) take the office's values, a
 // row the device lacks gets the device's largest id + 1, its stock and debt 0; the device's
@@ -48,9 +49,10 @@ SyncResult sync(const std::string& dataDir, const std::string& salesman, const s
 
 namespace testing {
 // Called with the name of each step of a sync once it is done ("committing" as the first
-// transaction's commit begins, on the thread that commits, "office" after that commit, "device"
-// after the data directory's commit, "learnt" after the second transaction's); a crash test
-// ends the process there.
+// transaction's commit begins and "committed" once it has ended, before the second transaction
+// begins, both on the thread that commits; "office" after that commit on the caller's thread,
+// "device" after the data directory's commit, "learnt" after the second transaction's); a crash
+// test ends the process there.
 void setSyncHook(std::function<void(const std::string& step)> hook);
 } // namespace testing
 

@@ -1,5 +1,6 @@
 #include "storage/backup.h"
 
+#include "base/background.h"
 #include "base/checksum.h"
 #include "base/datetime.h"
 #include "base/error.h"
@@ -333,11 +334,7 @@ RestoreResult restoreBackup(const std::string& backupDir, const std::string& dat
     auto start = [&](std::size_t i) {
         if (i >= sources.size() || ahead[i].valid())
             return;
-        try {
-            ahead[i] = std::async(std::launch::async, take, std::cref(sources[i]));
-        } catch (const std::system_error&) {
-            ahead[i] = std::async(std::launch::deferred, take, std::cref(sources[i]));
-        }
+        ahead[i] = startWork([&take, &source = sources[i]] { return take(source); });
     };
     for (std::size_t i = 0; i < sources.size(); ++i)
         writes[i].make = [&, i](std::string& bytes, std::uint32_t& crc) {

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -26,6 +27,12 @@ struct HeldLock {
 std::map<std::string, HeldLock>& heldLocks() {
     static std::map<std::string, HeldLock> locks;
     return locks;
+}
+// Threads of one process take and leave directories' locks at once (syncs of several
+// salesmen, work a sync hands to a thread of its own).
+std::mutex& heldLocksMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 std::string lockKey(const std::string& dir) {
@@ -140,6 +147,7 @@ std::vector<Rename> checkedRenames(const std::string& dir,
 } // namespace
 
 DirectoryLock::DirectoryLock(const std::string& dir) : key_(lockKey(dir)) {
+    const std::lock_guard guard(heldLocksMutex());
     auto& locks = heldLocks();
     auto it = locks.find(key_);
     if (it != locks.end()) {
@@ -153,6 +161,7 @@ DirectoryLock::DirectoryLock(const std::string& dir) : key_(lockKey(dir)) {
 }
 
 DirectoryLock::~DirectoryLock() {
+    const std::lock_guard guard(heldLocksMutex());
     auto& locks = heldLocks();
     auto it = locks.find(key_);
     if (it != locks.end() && --it->second.count == 0) {

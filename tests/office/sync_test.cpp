@@ -284,7 +284,7 @@ TEST_P(OfficeSync, PairsRewrittenBetweenTheTwoTransactionsComeBackToTheDevicesPa
         ~Unhook() { office::testing::setSyncHook({}); }
     } unhook;
     office::testing::setSyncHook([&](const std::string& step) {
-        if (step != "device")
+        if (step != "committed")
             return;
         auto c = db.connect();
         c->execute("DELETE FROM article_map WHERE office_id IN (1, 2, 3)");

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -277,6 +278,31 @@ TEST_F(Faults, TheLockIsTakenAgainInTheSameProcess) {
     DirectoryLock backup(platform::fromPath(data));
     writeFilesTogether(change(data, 2));
     EXPECT_EQ(stateOf(data, 2), State::New);
+}
+
+// Syncs of several salesmen run in threads of one process, each taking its directory's lock
+// (and a sync's helper thread its own directory's again): every lock is left as it was taken.
+TEST_F(Faults, ThreadsTakeAndLeaveLocksAtOnce) {
+    std::vector<std::string> dirs;
+    for (int i = 0; i < 4; ++i) {
+        dirs.push_back(platform::fromPath(app.path() / ("d" + std::to_string(i))));
+        fs::create_directories(platform::toPath(dirs.back()));
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 500; ++round) {
+                DirectoryLock outer(dirs[static_cast<std::size_t>(t % 4)]);
+                DirectoryLock again(dirs[static_cast<std::size_t>(t % 4)]);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    for (const std::string& dir : dirs) {
+        platform::DirectoryLockHandle other = platform::tryLockDirectory(dir);
+        EXPECT_NE(other.handle, -1) << dir << " is still locked";
+        platform::unlockDirectory(other);
+    }
 }
 
 TEST_F(Faults, RecoveryRemovesOurTemporariesOnly) {
