@@ -188,15 +188,24 @@ void clearWritten(const std::string& target, const Written& w, int salesman) {
                     {of::Value(std::int64_t{salesman})});
 }
 
-void writeFloor(const std::string& target, const Written& w, const fs::path& dataDir) {
+// The captured bytes are lent to the write, not copied: the floor holds no copy of its own.
+void writeFloor(const std::string& target, Written& w, const fs::path& dataDir) {
     auto db = of::connect(target, false);
     db->begin();
     for (const auto& t : w.office)
         db->insertRows(t.table, t.columns, t.rows);
     db->commit();
     std::vector<rs::FileWrite> writes;
-    for (const auto& f : w.device)
-        writes.push_back({(dataDir / f.path).string(), f.bytes});
+    for (auto& f : w.device)
+        writes.push_back({(dataDir / f.path).string(), std::move(f.bytes)});
+    struct GiveBack {
+        Written& w;
+        std::vector<rs::FileWrite>& writes;
+        ~GiveBack() {
+            for (std::size_t i = 0; i < writes.size(); ++i)
+                w.device[i].bytes = std::move(writes[i].bytes);
+        }
+    } giveBack{w, writes};
     rs::writeFilesTogether(writes);
 }
 
