@@ -88,32 +88,41 @@ Record readRecord(const std::string& dir) {
         if (at.back() < 0)
             throw Error(columnMissing(name, path));
     }
-    for (int row = 1; row < t.rowCount(); ++row) {
-        auto cell = [&](std::size_t c) -> const std::string& { return t.cell(at[c], row); };
-        auto number = [&](std::size_t c) {
-            const auto v = tryTextToInt(cell(c));
-            if (!v || *v < 0)
-                throw Error(path + ", row " + std::to_string(row) + ", column \"" +
-                            kRecordHeader[c] + "\": \"" + cell(c) + "\" is not a whole number");
-            return std::int64_t{*v};
-        };
-        const std::string& kind = cell(0);
-        if (kind == "sync") {
-            r.salesman = static_cast<int>(number(1));
-            r.syncNo = number(2);
-        } else if (kind == "article" || kind == "customer") {
-            const std::size_t s = kind == "article" ? 0 : 1;
-            const std::int64_t office = number(1);
-            // In the order of the office ids, as the record is written: each goes in at the end.
-            r.pairs[s].insert_or_assign(r.pairs[s].end(), office, number(2));
-            r.bases[s][office] = cell(4);
-        } else if (kind == "load") {
-            r.loads[number(1)] = {cell(3), cell(4)};
-        } else {
-            throw Error(path + ", row " + std::to_string(row) + ": \"" + kind +
-                        "\" is not a kind of row of this file");
-        }
-    }
+    for (auto& bases : r.bases)
+        bases.reserve(static_cast<std::size_t>(t.rowCount()));
+    // Each row's cells, in the header's order, are taken from the table rather than copied.
+    t.mapColumns(
+        at,
+        [&](int row, std::vector<std::string>& cells) {
+            if (row == 0)
+                return;
+            auto number = [&](std::size_t c) {
+                const auto v = tryTextToInt(cells[c]);
+                if (!v || *v < 0)
+                    throw Error(path + ", row " + std::to_string(row) + ", column \"" +
+                                kRecordHeader[c] + "\": \"" + cells[c] +
+                                "\" is not a whole number");
+                return std::int64_t{*v};
+            };
+            const std::string& kind = cells[0];
+            if (kind == "sync") {
+                r.salesman = static_cast<int>(number(1));
+                r.syncNo = number(2);
+            } else if (kind == "article" || kind == "customer") {
+                const std::size_t s = kind == "article" ? 0 : 1;
+                const std::int64_t office = number(1);
+                // In the order of the office ids, as the record is written: each goes in at the
+                // end.
+                r.pairs[s].insert_or_assign(r.pairs[s].end(), office, number(2));
+                r.bases[s][office] = std::move(cells[4]);
+            } else if (kind == "load") {
+                r.loads[number(1)] = {std::move(cells[3]), std::move(cells[4])};
+            } else {
+                throw Error(path + ", row " + std::to_string(row) + ": \"" + kind +
+                            "\" is not a kind of row of this file");
+            }
+        },
+        Table::MapCells::Take);
     return r;
 }
 
