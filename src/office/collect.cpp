@@ -158,8 +158,8 @@ std::vector<std::string> columnNames(const std::vector<Column>& columns) {
     return names;
 }
 
-// The rows of `incoming` that the database lacks; a row it holds with other content is a
-// conflict.
+// The rows of `incoming` that the database lacks (without the salesman); a row it holds with
+// other content is a conflict.
 std::vector<Row> newRows(Connection& db, int salesman, const char* table, const char* file,
                          const std::vector<Column>& columns, const std::vector<Row>& incoming,
                          std::vector<std::string>& conflicts) {
@@ -179,9 +179,7 @@ std::vector<Row> newRows(Connection& db, int salesman, const char* table, const 
     for (const Row& row : incoming) {
         auto it = held.find(std::get<std::int64_t>(row[0]));
         if (it == held.end()) {
-            Row withSalesman{Value(std::int64_t{salesman})};
-            withSalesman.insert(withSalesman.end(), row.begin(), row.end());
-            fresh.push_back(std::move(withSalesman));
+            fresh.push_back(row);
         } else if (it->second != row) {
             conflicts.push_back(std::string(file) + " id " + valueText(row[0]) + ": " +
                                 differences(it->second, row, columns));
@@ -199,12 +197,6 @@ std::vector<std::string> withKey(const std::vector<Column>& columns, bool taken)
     return names;
 }
 
-Row withKey(const Row& key, const Row& row) {
-    Row r = key;
-    r.insert(r.end(), row.begin(), row.end());
-    return r;
-}
-
 // The table's rows of the snapshot `key` (salesman, day) made `rows`. A snapshot held already (a
 // second sync or collect of the day) keeps its rows that are the same: only the others are
 // deleted and inserted, a few statements in all rather than one a row.
@@ -220,12 +212,16 @@ void replaceSnapshot(Connection& db, const char* table, const std::vector<Column
         const std::int64_t id = intOf(row[0]);
         held.emplace(id, std::move(row));
     }
-    std::vector<Row> fresh;
-    std::vector<std::int64_t> stale;
     if (whole) {
         db.execute("DELETE FROM " + std::string(table) + where, key);
         held.clear();
     }
+    if (held.empty()) { // the day's first: every row goes in as it is
+        db.insertRows(table, withKey(columns, true), key, rows);
+        return;
+    }
+    std::vector<Row> fresh;
+    std::vector<std::int64_t> stale;
     for (const Row& row : rows) {
         auto it = held.find(std::get<std::int64_t>(row[0])); // converted as Form::Int
         if (it != held.end()) {
@@ -235,7 +231,7 @@ void replaceSnapshot(Connection& db, const char* table, const std::vector<Column
                 continue;
             stale.push_back(std::get<std::int64_t>(row[0]));
         }
-        fresh.push_back(withKey(key, row));
+        fresh.push_back(row);
     }
     for (const auto& [id, row] : held)
         stale.push_back(id);
@@ -251,7 +247,7 @@ void replaceSnapshot(Connection& db, const char* table, const std::vector<Column
         }
         db.execute(sql + ")", params);
     }
-    db.insertRows(table, withKey(columns, true), fresh);
+    db.insertRows(table, withKey(columns, true), key, fresh);
 }
 
 } // namespace
@@ -322,7 +318,8 @@ CollectResult storeRows(Connection& db, int salesman, const DeviceData& data, co
     if (!result.conflicts.empty())
         return result;
     for (std::size_t i = 0; i < std::size(kinds); ++i) {
-        db.insertRows(kinds[i].table, withKey(kinds[i].columns, false), fresh[i]);
+        db.insertRows(kinds[i].table, withKey(kinds[i].columns, false),
+                      {Value(std::int64_t{salesman})}, fresh[i]);
         kinds[i].added = static_cast<int>(fresh[i].size());
         stepDone(kinds[i].table);
     }

@@ -62,8 +62,16 @@ public:
 
     // Adds the rows to the table's columns in one pass: a prepared INSERT run row by row
     // (SQLite) or COPY (PostgreSQL). Every row has columns.size() values.
-    virtual void insertRows(const std::string& table, const std::vector<std::string>& columns,
-                            const std::vector<Row>& rows) = 0;
+    void insertRows(const std::string& table, const std::vector<std::string>& columns,
+                    const std::vector<Row>& rows) {
+        doInsertRows(table, columns, {}, rows);
+    }
+    // As above, every row's values after the same leading ones (a key the rows share), which
+    // are not copied into each: columns.size() is lead.size() + each row's size.
+    void insertRows(const std::string& table, const std::vector<std::string>& columns,
+                    const Row& lead, const std::vector<Row>& rows) {
+        doInsertRows(table, columns, lead, rows);
+    }
 
     // True when the table exists.
     virtual bool hasTable(const std::string& table) = 0;
@@ -71,6 +79,8 @@ public:
 protected:
     virtual void doScan(const std::string& sql, const Row& params,
                         const std::function<void(Row&)>& each) = 0;
+    virtual void doInsertRows(const std::string& table, const std::vector<std::string>& columns,
+                              const Row& lead, const std::vector<Row>& rows) = 0;
 };
 
 // A transaction that ends in a rollback unless commit() ended it: leaving its scope by an

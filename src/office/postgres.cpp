@@ -192,8 +192,8 @@ public:
         }
     }
 
-    void insertRows(const std::string& table, const std::vector<std::string>& columns,
-                    const std::vector<Row>& rows) override {
+    void doInsertRows(const std::string& table, const std::vector<std::string>& columns,
+                      const Row& lead, const std::vector<Row>& rows) override {
         if (rows.empty())
             return;
         const std::string sql = "COPY " + table + " (" + columnList(columns) + ") FROM STDIN";
@@ -203,6 +203,10 @@ public:
         std::string chunk;
         constexpr std::size_t kChunk = 1 << 20;
         for (const Row& row : rows) {
+            for (const Value& v : lead) {
+                appendCopyField(chunk, v);
+                chunk += '\t';
+            }
             for (std::size_t i = 0; i < row.size(); ++i) {
                 if (i)
                     chunk += '\t';

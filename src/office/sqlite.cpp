@@ -149,8 +149,8 @@ public:
         finish(s, rc);
     }
 
-    void insertRows(const std::string& table, const std::vector<std::string>& columns,
-                    const std::vector<Row>& rows) override {
+    void doInsertRows(const std::string& table, const std::vector<std::string>& columns,
+                      const Row& lead, const std::vector<Row>& rows) override {
         if (rows.empty())
             return;
         std::string values;
@@ -160,7 +160,10 @@ public:
             "INSERT INTO " + table + " (" + columnList(columns) + ") VALUES (" + values + ")";
         Statement& statement = prepared(sql);
         for (const Row& row : rows) {
-            bind(statement, row);
+            // Every parameter is bound anew: none is left from the row before.
+            sqlite3_reset(statement.get());
+            bindFrom(statement, lead, 0);
+            bindFrom(statement, row, lead.size());
             finish(statement.get(), sqlite3_step(statement.get()));
         }
     }
@@ -185,11 +188,16 @@ private:
     }
 
     void bind(const Statement& statement, const Row& params) {
+        sqlite3_reset(statement.get());
+        sqlite3_clear_bindings(statement.get());
+        bindFrom(statement, params, 0);
+    }
+
+    // The values as the parameters after the first `before`.
+    void bindFrom(const Statement& statement, const Row& params, std::size_t before) {
         sqlite3_stmt* s = statement.get();
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
         for (std::size_t i = 0; i < params.size(); ++i) {
-            const int at = statement.slot(i + 1);
+            const int at = statement.slot(before + i + 1);
             if (at == 0)
                 continue; // a parameter this statement does not use
             int rc = SQLITE_OK;

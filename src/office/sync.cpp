@@ -565,10 +565,7 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     std::map<std::string, Table> tables;
     DeviceData data;
     Record record;
-    std::future<void> deviceRead = startWork([&] {
-        data = readDataDirectory(dataDir, tables);
-        record = readRecord(dataDir);
-    });
+    std::future<void> deviceRead = startWork([&] { data = readDataDirectory(dataDir, tables); });
     // Declared before the work handed to a thread below, which ends before they are rolled back.
     Transaction transaction(*db);
     std::optional<Transaction> learning; // what the office learns of this sync
@@ -581,6 +578,7 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     std::array<OfficeRows, 2> officeRows; // [Catalogue]
     for (Catalogue which : {Catalogue::Articles, Catalogue::Customers})
         officeRows[slot(which)] = readOfficeRows(*db, which, salesman);
+    record = readRecord(dataDir);
     deviceRead.get();
 
     // A record without its sync row (a restore of a backup older than the first sync) names no
