@@ -324,8 +324,9 @@ int adopt(Connection& db, Transaction& transaction, Catalogue which, int salesma
 }
 
 // The office's rows of one catalogue as the device is to hold them: each office field's cell as
-// the office writes it, and the digest of each (the record's base). Read before the device's
-// files are, as nothing else a sync stores changes them; all cells in one text.
+// the office writes it, and the digest of each (the record's base). Read at the start of the
+// sync's transaction, while the device's files are: only adopting a device's rows changes them
+// before they are used. All cells in one text.
 struct OfficeRows {
     std::size_t fields = 0;
     std::vector<std::int64_t> ids;
@@ -560,8 +561,8 @@ SyncResult sync(const std::string& dataDir, const std::string& salesmanText,
     // Held to the end: no sale falls between what was read and what is written.
     DirectoryLock lock(dataDir);
     SyncResult result;
-    // The device's files are read and checked on a thread of their own while the office's side
-    // is read here.
+    // The device's files are read and checked on a thread of their own while the office's side,
+    // then the device's record, are read here.
     std::map<std::string, Table> tables;
     DeviceData data;
     Record record;
