@@ -160,9 +160,7 @@ public:
             "INSERT INTO " + table + " (" + columnList(columns) + ") VALUES (" + values + ")";
         Statement& statement = prepared(sql);
         for (const Row& row : rows) {
-            // Every parameter is bound anew: none is left from the row before.
-            sqlite3_reset(statement.get());
-            bindFrom(statement, lead, 0);
+            bind(statement, lead);
             bindFrom(statement, row, lead.size());
             finish(statement.get(), sqlite3_step(statement.get()));
         }

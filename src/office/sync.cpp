@@ -26,7 +26,6 @@
 #include <optional>
 #include <set>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 
 namespace rs::office {

@@ -24,15 +24,15 @@ struct HeldLock {
     platform::DirectoryLockHandle handle;
     int count = 0;
 };
-std::map<std::string, HeldLock>& heldLocks() {
-    static std::map<std::string, HeldLock> locks;
-    return locks;
-}
 // Threads of one process take and leave directories' locks at once (syncs of several
-// salesmen, work a sync hands to a thread of its own).
-std::mutex& heldLocksMutex() {
-    static std::mutex mutex;
-    return mutex;
+// salesmen, work a sync hands to a thread of its own): the map is used under its mutex.
+struct HeldLocks {
+    std::mutex mutex;
+    std::map<std::string, HeldLock> byKey;
+};
+HeldLocks& heldLocks() {
+    static HeldLocks held;
+    return held;
 }
 
 std::string lockKey(const std::string& dir) {
@@ -147,8 +147,9 @@ std::vector<Rename> checkedRenames(const std::string& dir,
 } // namespace
 
 DirectoryLock::DirectoryLock(const std::string& dir) : key_(lockKey(dir)) {
-    const std::lock_guard guard(heldLocksMutex());
-    auto& locks = heldLocks();
+    HeldLocks& held = heldLocks();
+    const std::lock_guard guard(held.mutex);
+    auto& locks = held.byKey;
     auto it = locks.find(key_);
     if (it != locks.end()) {
         ++it->second.count;
@@ -161,8 +162,9 @@ DirectoryLock::DirectoryLock(const std::string& dir) : key_(lockKey(dir)) {
 }
 
 DirectoryLock::~DirectoryLock() {
-    const std::lock_guard guard(heldLocksMutex());
-    auto& locks = heldLocks();
+    HeldLocks& held = heldLocks();
+    const std::lock_guard guard(held.mutex);
+    auto& locks = held.byKey;
     auto it = locks.find(key_);
     if (it != locks.end() && --it->second.count == 0) {
         platform::unlockDirectory(it->second.handle);
